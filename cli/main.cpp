@@ -1,0 +1,7 @@
+#include <cstdio>
+
+int main()
+{
+    std::puts("korvalune-solve: not built yet");
+    return 0;
+}

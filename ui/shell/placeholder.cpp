@@ -1,0 +1,4 @@
+// Replaced by the application shell.
+namespace kv {
+int UiPlaceholder() { return 0; }
+}
