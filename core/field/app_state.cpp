@@ -10,11 +10,20 @@ namespace {
 StatusLine* gStatusLine = nullptr;
 }
 
-void SetStatusLine(StatusLine* line) { gStatusLine = line; }
+void SetStatusLine(StatusLine* line)
+{
+    gStatusLine = line;
+}
 
-StatusLine* CurrentStatusLine() { return gStatusLine; }
+StatusLine* CurrentStatusLine()
+{
+    return gStatusLine;
+}
 
-void SetStatusText(std::string text) { SetStatusPaneText(0, std::move(text)); }
+void SetStatusText(std::string text)
+{
+    SetStatusPaneText(0, std::move(text));
+}
 
 void SetStatusPaneText(int pane, std::string text)
 {

@@ -19,7 +19,8 @@ enum : std::int32_t {
 // Set to ModeEditing when the field view is created.
 extern std::int32_t AppMode;
 
-class StatusLine {
+class StatusLine
+{
 public:
     virtual ~StatusLine() = default;
     // Sets the text of one pane (0, 2 or 3) and shows it at once.
@@ -37,11 +38,11 @@ void SetStatusPaneText(int pane, std::string text);
 enum class MessageIcon { None, Exclamation };
 
 // Modal message boxes with an OK button; the window shows them, the headless solver prints them.
-class MessageSink {
+class MessageSink
+{
 public:
     virtual ~MessageSink() = default;
-    virtual void ShowMessage(const std::string& text, const std::string& caption,
-        MessageIcon icon)
+    virtual void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon)
         = 0;
 };
 

@@ -30,7 +30,8 @@ inline constexpr int kMaxMargin = 300;
 inline constexpr int kMinLineThickness = 1;
 inline constexpr int kMaxLineThickness = 9;
 
-struct FieldRecord {
+struct FieldRecord
+{
     std::int32_t width = 11;
     std::int32_t height = 9;
     std::int32_t margin = 30;
@@ -44,7 +45,10 @@ struct FieldRecord {
     FieldRecord();
 
     // Cell (i, j) of the grid: column i, doubled row j. Callers pass 0 <= i < 40, 0 <= j < 80.
-    std::uint8_t& Cell(int i, int j) { return FieldGrid[static_cast<std::size_t>(i * kGridRows + j)]; }
+    std::uint8_t& Cell(int i, int j)
+    {
+        return FieldGrid[static_cast<std::size_t>(i * kGridRows + j)];
+    }
     std::uint8_t Cell(int i, int j) const
     {
         return FieldGrid[static_cast<std::size_t>(i * kGridRows + j)];
@@ -75,12 +79,14 @@ std::string PieceFilePath(const FieldRecord& record);
 void SetPieceFilePath(FieldRecord& record, const std::string& path);
 
 // The number of doubled rows a field of height h spans: cells have j < 2h - 1.
-inline int RowLimit(int height) { return 2 * height - 1; }
+inline int RowLimit(int height)
+{
+    return 2 * height - 1;
+}
 
 // Every walk over the cells of a field visits them in this order: columns 0..w-1 and, within a
 // column, doubled rows from (i mod 2) upwards in steps of 2 while j < 2h - 1.
-template <class Visit>
-void ForEachCell(int width, int height, Visit&& visit)
+template <class Visit> void ForEachCell(int width, int height, Visit&& visit)
 {
     for (int i = 0; i < width; ++i) {
         for (int j = i % 2; j < RowLimit(height); j += 2)

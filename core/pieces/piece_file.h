@@ -14,7 +14,8 @@ namespace kv {
 
 inline constexpr int kMaxPieceLineLength = 98;
 
-struct PieceFileParse {
+struct PieceFileParse
+{
     bool ok = false;
     int pieceCount = 0; // pieces stored in the table (also the ones before a wrong line)
     std::int32_t hexagonTotal = 0;

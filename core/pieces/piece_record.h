@@ -14,18 +14,21 @@ inline constexpr int kMaxRotations = 12;
 inline constexpr int kMaxPoints = 10;
 inline constexpr int kMaxLinks = 9;
 
-struct CellLink {
+struct CellLink
+{
     std::uint8_t reference = 0; // an earlier hexagon, 0..j for link j
     std::uint8_t direction = 0; // 0..5, the step from the reference to the new hexagon
 };
 
-struct PiecePoint {
+struct PiecePoint
+{
     std::int32_t x = 0; // column offset
     std::int32_t y = 0; // doubled-row offset
     friend bool operator==(const PiecePoint&, const PiecePoint&) = default;
 };
 
-struct PieceRecord {
+struct PieceRecord
+{
     char name[2] = { ' ', ' ' };
     std::int32_t colourIndex = 0;
     std::int32_t copies = 0;
