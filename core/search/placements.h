@@ -1,6 +1,17 @@
 #pragma once
 
+// Placement preparation: the free cells of a field numbered column by column, and every way of
+// laying every included rotation of every piece on free cells only, each with its bit mask over
+// the free-cell numbers. From here on the search works with free-cell numbers, masks and
+// placement numbers only; it never looks at the field's geometry again.
+
+#include "core/field/field_record.h"
+#include "core/field/hex_geometry.h"
+#include "core/pieces/piece_record.h"
+
+#include <array>
 #include <cstdint>
+#include <vector>
 
 namespace kv {
 
@@ -15,5 +26,130 @@ struct PlacementRecord {
 };
 
 inline constexpr int kPlacementRecordBytes = 16;
+
+// Room of the free-cell list; a field of at most 40 x 40 has at most 1580 cells.
+inline constexpr int kFreeCellListSize = 3200;
+
+// Marks a cell of the field that is not free in FreeCellIndex.
+inline constexpr std::int32_t kNotFree = -1;
+
+// The numbering of the free cells of one field. Free cell i is the i-th cell whose code is
+// exactly CELL_FREE in the order of ForEachCell (column by column, top to bottom); this order is
+// the tie-break order of the cell choice and the bit order of every mask.
+struct FreeCellNumbering {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    // Indexed like FieldGrid (column x 80 + doubled row): the free-cell number of a free cell,
+    // kNotFree for any other cell of the field. Entries that are not cells stay kNotFree.
+    std::array<std::int32_t, kGridBytes> FreeCellIndex {};
+    std::array<HexCoord, kFreeCellListSize> FreeCellList {};
+    std::int32_t FreeCellCount = 0;
+
+    std::int32_t IndexAt(int column, int row) const
+    {
+        return FreeCellIndex[static_cast<std::size_t>(column * kGridRows + row)];
+    }
+};
+
+// W = m div 32 + 1 words per mask: 1 word for 0..31 free cells, 2 for 32..63, and so on.
+inline int MaskWordsFor(int freeCells) { return freeCells / 32 + 1; }
+
+// Free cell i is bit (i mod 32) of word (i div 32), bit 0 the least significant.
+inline void SetMaskBit(std::uint32_t* mask, int i)
+{
+    mask[i / 32] |= std::uint32_t { 1 } << (i % 32);
+}
+inline bool TestMaskBit(const std::uint32_t* mask, int i)
+{
+    return (mask[i / 32] >> (i % 32)) & 1u;
+}
+
+// Numbers the free cells of the field of the given size (clamped to the grid's 40 x 40) and
+// returns their count m.
+int NumberFreeCells(const FieldRecord& field, int width, int height, FreeCellNumbering& numbering);
+
+// The placements of piece p are exactly the numbers first[p] <= k < end[p]; consecutive pieces'
+// ranges adjoin, and a piece that fits nowhere has an empty range.
+struct PieceRange {
+    std::array<std::int32_t, kMaxPieces> first {};
+    std::array<std::int32_t, kMaxPieces> end {};
+};
+
+// Where the placements go as they are found: the work files during a search, memory in tests.
+class PlacementSink {
+public:
+    virtual ~PlacementSink() = default;
+    virtual void Append(const std::uint32_t* mask, int maskWords, const PlacementRecord& record)
+        = 0;
+};
+
+// Builds the mask of placement (p, r, a, b) in `scratch` (maskWords words) and appends the mask
+// and the record to the sink. The caller has checked that every cell fits.
+void WritePlacement(const PieceRecord& piece, const PlacementRecord& record,
+    const FreeCellNumbering& numbering, std::uint32_t* scratch, int maskWords,
+    PlacementSink& sink);
+
+// Enumerates the placements of pieces 0 .. pieceCount-1 in table order, their included
+// rotations in order, anchor columns from -2 to w-1 and anchor rows of the column's parity, and
+// appends every one whose cells all fit (tested in point order) to the sink. Copies are not
+// consulted. Fills `ranges` and returns the number of placements n.
+std::int32_t PreparePlacements(const PieceTable& table, int pieceCount,
+    const FreeCellNumbering& numbering, std::uint32_t* scratch, int maskWords,
+    PlacementSink& sink, PieceRange& ranges);
+
+// The placement table as read back: masks (n x W words, placement k's mask at word k x W) and
+// records, with the piece ranges and the free cells they refer to.
+struct PlacementTable {
+    std::int32_t freeCellCount = 0; // m
+    std::int32_t maskWords = 1; // W
+    std::int32_t pieceCount = 0;
+    std::vector<std::uint32_t> masks;
+    std::vector<PlacementRecord> records;
+    PieceRange ranges;
+    std::vector<HexCoord> freeCells; // FreeCellList[0 .. m-1]
+
+    std::int32_t PlacementCount() const { return static_cast<std::int32_t>(records.size()); }
+    const std::uint32_t* Mask(std::int32_t k) const
+    {
+        return masks.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(maskWords);
+    }
+};
+
+// A sink that fills a PlacementTable in memory.
+class TableSink final : public PlacementSink {
+public:
+    explicit TableSink(PlacementTable& table)
+        : table_(table)
+    {
+    }
+    void Append(const std::uint32_t* mask, int maskWords, const PlacementRecord& record) override;
+
+private:
+    PlacementTable& table_;
+};
+
+// Numbers the free cells and prepares every placement straight into memory: the same table the
+// work files give, for callers that need no files (tests, the benchmark, worker processes).
+PlacementTable PreparePlacementTable(const FieldRecord& field, const PieceTable& table,
+    int pieceCount);
+
+// The immutable data every engine instance shares: the table plus, derived from the masks once,
+// the cells of each placement and the placements of each cell, both in ascending order.
+// Nothing in it changes while a search runs, so any number of engines may read one model.
+struct PlacementModel {
+    PlacementTable table;
+    std::vector<std::int32_t> cellStart; // n + 1 offsets into cells
+    std::vector<std::int32_t> cells; // free-cell numbers of each placement, ascending
+    std::vector<std::int32_t> coverStart; // m + 1 offsets into covers
+    std::vector<std::int32_t> covers; // placements covering each cell, ascending
+    std::vector<std::int32_t> pieceOf; // piece index of each placement
+
+    std::int32_t PlacementCount() const { return table.PlacementCount(); }
+    std::int32_t FreeCellCount() const { return table.freeCellCount; }
+    std::int32_t PieceCount() const { return table.pieceCount; }
+};
+
+// Derives the per-placement and per-cell lists; takes the table over.
+PlacementModel BuildPlacementModel(PlacementTable table);
 
 } // namespace kv

@@ -7,6 +7,8 @@
 #include "core/field/app_state.h"
 #include "core/field/field_record.h"
 #include "core/pieces/piece_record.h"
+#include "placements.h"
+#include "search_engine.h"
 #include "search_host.h"
 
 #include <cstdint>
@@ -15,13 +17,47 @@
 
 namespace kv {
 
+class SessionEvents;
+
+// The engine a session runs, behind one virtual call per search: the product's CoverEngine, or a
+// reference that tests and the benchmark put in its place.
+class SessionEngine {
+public:
+    virtual ~SessionEngine() = default;
+    virtual void Run(SessionEvents& events, const SearchStart& start, SearchCounters& counters)
+        = 0;
+};
+
+// Makes the engine for a prepared model; may throw std::bad_alloc.
+using SessionEngineFactory = std::unique_ptr<SessionEngine> (*)(const PlacementModel& model);
+
+template <template <class> class Engine>
+class SessionEngineFor final : public SessionEngine {
+public:
+    explicit SessionEngineFor(const PlacementModel& model)
+        : engine_(model)
+    {
+    }
+    void Run(SessionEvents& events, const SearchStart& start, SearchCounters& counters) override
+    {
+        engine_.Run(events, start, counters);
+    }
+
+private:
+    Engine<SessionEvents> engine_;
+};
+
+std::unique_ptr<SessionEngine> MakeCoverSessionEngine(const PlacementModel& model);
+
 struct SearchOptions {
     std::string directory; // work, report and solutions files go here; empty: working directory
-    bool writeFiles = true; // false: count only, no report or solutions file
+    bool writeFiles = true; // false: count only, no report or solutions file, solutions not drawn
     std::int64_t maxSolutions = -1; // > 0: interrupt once this many are recorded
+    SessionEngineFactory engine = nullptr; // nullptr: the product's engine
 };
 
 struct SearchStats {
+    std::uint64_t solutions = 0; // recorded, without SolutionCount's 32-bit limit
     std::uint64_t nodes = 0; // entries into SearchCover
     std::uint64_t updates = 0; // placements removed and restored by the engine
     std::int32_t placements = 0;
@@ -37,7 +73,8 @@ public:
     SearchSession(const SearchSession&) = delete;
     SearchSession& operator=(const SearchSession&) = delete;
 
-    // Left by a search for the solutions viewer.
+    // Left by a search for the solutions viewer. The file names are those of the last search
+    // whose files could be opened (inside SearchOptions::directory when one was given).
     std::int32_t SolutionCount = 0;
     std::int32_t LastSolutionSize = 0;
     std::string ReportFileName;
@@ -57,24 +94,81 @@ public:
 
     // Numbers the free cells, prepares the placements through the work files, opens the report
     // and solutions files, searches to the end or to an interrupt, writes the trailer and shows
-    // "Aantal oplossingen %d". Refuses to start outside ModeEditing.
+    // "Aantal oplossingen %d". Refuses to start outside ModeEditing, and while a search of this
+    // session is already under way (IsRunning), which the events processed before the mode
+    // becomes ModeSearching could otherwise start.
+    //
+    // The search works on its own copy of the pieces as they are when it starts (their copies
+    // as they are when the search proper begins), so nothing a handler does to the document
+    // can take it outside the field; it still counts the document's copies down and up.
     SearchOutcome StartSearch(FieldRecord& field, PieceTable& table, SearchHost& host,
         const SearchOptions& options = {});
 
-    // Shows the first n chosen placements of the running search (repaint while searching).
+    // Shows the first n chosen placements of the running search (repaint while searching): every
+    // piece code of the field becomes free, the n placements are drawn with DrawPiece, then every
+    // free cell with DrawCell. The caller sets DeepestShown. Does nothing when no search runs.
     void RedrawPartialCover(int n);
 
+    // From the start of StartSearch to its return.
     bool IsRunning() const;
     SearchStats Stats() const;
     // The elapsed whole seconds of the running (or last) search.
     std::int64_t ElapsedSeconds() const;
 
 private:
+    friend class SessionEvents;
     struct Run;
     std::unique_ptr<Run> run_;
+    SearchStats lastStats_;
+    std::int64_t lastElapsed_ = 0;
 };
 
 // Every cell of the field whose code is below 64 becomes free, but only in ModeEditing.
 void ClearPieceCodes(FieldRecord& field, std::int32_t mode);
+
+// The window's side of the events policy of CoverEngine (see search_engine.h): processing
+// events, the deepest-cover redraw, the step display, the progress panes, RecordSolution. The
+// hooks that run at every candidate are inline and only test a flag.
+class SessionEvents {
+public:
+    explicit SessionEvents(SearchSession& session, PieceTable& document);
+
+    void Begin(const std::int32_t* chosen);
+    void Pump();
+    bool Interrupted() const { return *session_.mode == ModeInterrupting; }
+    void InterruptedEntry() { session_.StepDisplay = 0; }
+    void Enter(int d)
+    {
+        session_.CurrentDepth = d;
+        if (d > session_.DeepestShown)
+            ShowDeeper(d);
+    }
+    void Prefix(int, const std::int32_t*) { }
+    void Solution(int d, const std::int32_t* chosen);
+    void Depth0Candidate(int piece);
+    // TogglePlacement (p, q), and the piece's copies in the document counted down.
+    void PutOn(int piece, int placement)
+    {
+        if (session_.StepDisplay == 1)
+            DrawPlacement(placement, static_cast<std::uint8_t>(piece));
+        --document_[static_cast<std::size_t>(piece)].copies;
+    }
+    // The copies counted up again, and TogglePlacement (64, q).
+    void TakeOff(int piece, int placement)
+    {
+        ++document_[static_cast<std::size_t>(piece)].copies;
+        if (session_.StepDisplay == 1)
+            DrawPlacement(placement, CELL_FREE);
+    }
+    bool NextFirst() const { return session_.NextFirstRequested != 0; }
+    void ClearNextFirst() { session_.NextFirstRequested = 0; }
+
+private:
+    void ShowDeeper(int d);
+    void DrawPlacement(int placement, std::uint8_t code);
+
+    SearchSession& session_;
+    PieceTable& document_;
+};
 
 } // namespace kv

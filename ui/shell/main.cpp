@@ -1,10 +1,13 @@
+#include "korvalune_app.h"
+
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QLabel label("Korvalune");
-    label.show();
-    return app.exec();
+    QApplication application(argc, argv);
+    CKorvaluneApp app;
+    int exitCode = 0;
+    if (!app.InitInstance(QCoreApplication::arguments().mid(1), exitCode))
+        return exitCode;
+    return QApplication::exec();
 }

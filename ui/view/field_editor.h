@@ -13,7 +13,8 @@
 // new, open and size changes.
 extern kv::HexCoord LastClickedCell;
 
-class FieldEditor {
+class FieldEditor
+{
 public:
     explicit FieldEditor(FieldViewContext& view);
 
@@ -22,8 +23,7 @@ public:
 
     // Left button released at (x, y), client coordinates. Does nothing outside ModeEditing.
     void OnLeftButtonUp(int x, int y, bool shift, bool ctrl);
-    void SetCellSymmetric(int column, int row, std::uint8_t code, int width, int height,
-        bool ctrl);
+    void SetCellSymmetric(int column, int row, std::uint8_t code, int width, int height, bool ctrl);
     // Free cells against piece hexagons, into status pane 0.
     void ShowHexagonCounts();
 

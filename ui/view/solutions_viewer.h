@@ -6,13 +6,19 @@
 #include "field_surface.h"
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
-class SolutionsViewer {
+class SolutionsViewer
+{
 public:
     explicit SolutionsViewer(FieldViewContext& view);
 
     std::int32_t CurrentSolution = 0;
     std::int32_t ShowInColour = 0;
+
+    // The exclamation beep at either end while "Gel&uid" is on; QApplication::beep by default.
+    std::function<void()> Beep;
 
     void Show(int inColour); // "&Toon oplossingen zwart-wit" (0) / "Toon oplossingen in kleur" (1)
     void First();
@@ -22,8 +28,16 @@ public:
     void Done(); // "&Klaar met oplossingen"
 
     // Draws solution n on `surface` and, when drawn, writes "Oplossing %d/%d" to pane 0.
+    // When the solutions file cannot be opened the viewer is left at once (so the message is
+    // not repeated at every repaint) and "Oplossingenbestand is er niet" is shown; called from a
+    // drawing of the whole field, the message waits until that drawing has finished.
     void DrawSolution(FieldSurface& surface, int n);
 
 private:
+    enum class MessageTiming { Now, AfterDrawing };
+    void DrawSolution(FieldSurface& surface, int n, MessageTiming timing);
+    void DrawCurrentOnWindow();
+    void Leave();
+
     FieldViewContext& view_;
 };

@@ -1,0 +1,161 @@
+// Times the search engine against the literal reference search in counting runs and prints, per
+// instance, the solutions, the nodes, the nodes per second of both and the speedup.
+//
+//   search_bench [--engine-only] [--repeat N] [NAME-FILTER ...]
+//
+// Run on request; it is never part of the test suite.
+
+#include "core/search/search_engine.h"
+#include "tests/support/puzzles.h"
+#include "tests/support/reference_search.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kv;
+using test::Puzzle;
+
+struct Instance {
+    std::string name;
+    std::function<Puzzle()> make;
+    std::uint64_t expected = 0; // solutions, when known
+    bool known = false;
+};
+
+Puzzle PolyhexPuzzle(const test::Shape& shape, const std::vector<int>& sizes)
+{
+    Puzzle puzzle;
+    puzzle.field = test::FieldFor(shape);
+    test::SetPieces(puzzle, test::PolyhexSet(sizes));
+    return puzzle;
+}
+
+// A field of the given size with every cell free except those listed.
+test::Shape AllCellsBut(int width, int height, const test::Shape& blocked)
+{
+    test::Shape shape;
+    ForEachCell(width, height, [&](int c, int r) {
+        for (const HexCoord& b : blocked)
+            if (b.column == c && b.row == r)
+                return;
+        shape.push_back(HexCoord { c, r });
+    });
+    return shape;
+}
+
+std::vector<Instance> Suite()
+{
+    std::vector<Instance> suite;
+    suite.push_back({ "tetrahexes-parallelogram-4x7",
+        [] { return PolyhexPuzzle(test::Parallelogram(4, 7), { 4 }); }, 18, true });
+    suite.push_back({ "tetrahexes-parallelogram-2x14",
+        [] { return PolyhexPuzzle(test::Parallelogram(2, 14), { 4 }); }, 0, false });
+    suite.push_back({ "tetrahexes-triangle-7",
+        [] { return PolyhexPuzzle(test::Triangle(7), { 4 }); }, 0, true });
+    suite.push_back({ "tetrahexes-field-8x4",
+        [] { return PolyhexPuzzle(AllCellsBut(8, 4, {}), { 4 }); }, 0, false });
+    suite.push_back({ "tri-tetrahexes-hexagon-4",
+        [] { return PolyhexPuzzle(test::Hexagon(4, 3, 7), { 3, 4 }); }, 147480, true });
+    suite.push_back({ "polyhexes-1-4-parallelogram-5x8",
+        [] { return PolyhexPuzzle(test::Parallelogram(5, 8), { 1, 2, 3, 4 }); }, 0, false });
+    suite.push_back({ "pentahexes-field-32x4",
+        [] { return PolyhexPuzzle(AllCellsBut(32, 4, { { 0, 0 }, { 31, 5 } }), { 5 }); }, 0,
+        false });
+    return suite;
+}
+
+struct Timing {
+    std::uint64_t solutions = 0;
+    std::uint64_t nodes = 0;
+    std::uint64_t updates = 0;
+    double seconds = 0;
+};
+
+template <template <class> class Engine>
+Timing Time(const PlacementModel& model, const SearchStart& start, int repeat)
+{
+    Timing best;
+    for (int k = 0; k < repeat; ++k) {
+        Engine<CountingEvents> engine(model);
+        CountingEvents events;
+        SearchCounters counters;
+        const auto t0 = std::chrono::steady_clock::now();
+        engine.Run(events, start, counters);
+        const double seconds
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (k == 0 || seconds < best.seconds)
+            best = Timing { events.solutions, counters.nodes, counters.updates, seconds };
+    }
+    return best;
+}
+
+double PerSecond(std::uint64_t count, double seconds)
+{
+    return seconds > 0 ? static_cast<double>(count) / seconds : 0.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool engineOnly = false;
+    int repeat = 1;
+    std::vector<std::string> filters;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--engine-only") == 0)
+            engineOnly = true;
+        else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)
+            repeat = std::max(1, std::atoi(argv[++i]));
+        else
+            filters.emplace_back(argv[i]);
+    }
+
+    std::printf("%-34s %6s %9s %12s %8s %12s %8s %12s %8s\n", "instance", "cells", "placemts",
+        "solutions", "nodes", "engine/s", "secs", "reference/s", "speedup");
+    bool allKnownMatch = true;
+    for (const Instance& instance : Suite()) {
+        if (!filters.empty()) {
+            bool match = false;
+            for (const std::string& f : filters)
+                match = match || instance.name.find(f) != std::string::npos;
+            if (!match)
+                continue;
+        }
+        const Puzzle puzzle = instance.make();
+        const PlacementModel model = BuildPlacementModel(
+            PreparePlacementTable(puzzle.field, puzzle.table, puzzle.field.PieceCount));
+        const SearchStart start = MakeSearchStart(puzzle.table, puzzle.field.PieceCount);
+        const Timing fast = Time<CoverEngine>(model, start, repeat);
+        const double fastRate = PerSecond(fast.nodes, fast.seconds);
+        std::printf("%-34s %6d %9d %12llu %8llu %12.0f %8.3f", instance.name.c_str(),
+            model.FreeCellCount(), model.PlacementCount(),
+            static_cast<unsigned long long>(fast.solutions),
+            static_cast<unsigned long long>(fast.nodes), fastRate, fast.seconds);
+        if (!engineOnly) {
+            const Timing literal = Time<test::ReferenceEngine>(model, start, 1);
+            const double literalRate = PerSecond(literal.nodes, literal.seconds);
+            std::printf(" %12.0f %7.1fx", literalRate, literalRate > 0 ? fastRate / literalRate : 0.0);
+            if (literal.solutions != fast.solutions || literal.nodes != fast.nodes) {
+                std::printf("  MISMATCH (reference %llu solutions, %llu nodes)",
+                    static_cast<unsigned long long>(literal.solutions),
+                    static_cast<unsigned long long>(literal.nodes));
+                allKnownMatch = false;
+            }
+        }
+        if (instance.known && fast.solutions != instance.expected) {
+            std::printf("  EXPECTED %llu", static_cast<unsigned long long>(instance.expected));
+            allKnownMatch = false;
+        }
+        std::printf("  (%.1f updates/node)\n",
+            fast.nodes ? static_cast<double>(fast.updates) / static_cast<double>(fast.nodes) : 0.0);
+        std::fflush(stdout);
+    }
+    return allKnownMatch ? 0 : 1;
+}

@@ -1,0 +1,169 @@
+#include "placements.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace kv {
+
+namespace {
+
+int UsedPoints(const PieceRecord& piece) { return std::clamp(piece.cellCount, 0, kMaxPoints); }
+
+int UsedRotations(const PieceRecord& piece)
+{
+    return std::clamp(piece.rotationCount, 0, kMaxRotations);
+}
+
+} // namespace
+
+int NumberFreeCells(const FieldRecord& field, int width, int height, FreeCellNumbering& numbering)
+{
+    numbering.width = std::clamp(width, 0, kMaxFieldSize);
+    numbering.height = std::clamp(height, 0, kMaxFieldSize);
+    // Every entry starts as "not free", so even a position that is not a cell of this field
+    // reads as unusable.
+    numbering.FreeCellIndex.fill(kNotFree);
+    std::int32_t count = 0;
+    ForEachCell(numbering.width, numbering.height, [&](int column, int row) {
+        if (field.Cell(column, row) != CELL_FREE)
+            return;
+        numbering.FreeCellIndex[static_cast<std::size_t>(column * kGridRows + row)] = count;
+        numbering.FreeCellList[static_cast<std::size_t>(count)] = HexCoord { column, row };
+        ++count;
+    });
+    numbering.FreeCellCount = count;
+    return count;
+}
+
+void WritePlacement(const PieceRecord& piece, const PlacementRecord& record,
+    const FreeCellNumbering& numbering, std::uint32_t* scratch, int maskWords,
+    PlacementSink& sink)
+{
+    std::fill(scratch, scratch + maskWords, 0u);
+    const PiecePoint* points = piece.points[record.rotation];
+    const int count = UsedPoints(piece);
+    for (int k = 0; k < count; ++k)
+        SetMaskBit(scratch, numbering.IndexAt(record.column + points[k].x, record.row + points[k].y));
+    sink.Append(scratch, maskWords, record);
+}
+
+std::int32_t PreparePlacements(const PieceTable& table, int pieceCount,
+    const FreeCellNumbering& numbering, std::uint32_t* scratch, int maskWords,
+    PlacementSink& sink, PieceRange& ranges)
+{
+    const int w = numbering.width;
+    const int rowLimit = RowLimit(numbering.height);
+    const int pieces = std::clamp(pieceCount, 0, kMaxPieces);
+    std::int32_t n = 0;
+    ranges = PieceRange {};
+    for (int p = 0; p < pieces; ++p) {
+        const PieceRecord& piece = table[static_cast<std::size_t>(p)];
+        const int count = UsedPoints(piece);
+        ranges.first[static_cast<std::size_t>(p)] = n;
+        for (int r = 0; r < UsedRotations(piece); ++r) {
+            if (piece.included[r] == 0)
+                continue;
+            const PiecePoint* points = piece.points[r];
+            for (int a = -2; a < w; ++a) {
+                // b has the parity of a, negative a included: 0 for even, 1 for odd.
+                for (int b = (a % 2 != 0) ? 1 : 0; b < rowLimit; b += 2) {
+                    bool fits = count > 0;
+                    for (int k = 0; k < count && fits; ++k) {
+                        const int column = a + points[k].x;
+                        const int row = b + points[k].y;
+                        fits = column >= 0 && column < w && row >= 0 && row < rowLimit
+                            && numbering.IndexAt(column, row) != kNotFree;
+                    }
+                    if (!fits)
+                        continue;
+                    WritePlacement(piece, PlacementRecord { p, r, a, b }, numbering, scratch,
+                        maskWords, sink);
+                    ++n;
+                }
+            }
+        }
+        ranges.end[static_cast<std::size_t>(p)] = n;
+    }
+    // Pieces beyond the table keep empty ranges at the end, so a range is never read unset.
+    for (int p = pieces; p < kMaxPieces; ++p) {
+        ranges.first[static_cast<std::size_t>(p)] = n;
+        ranges.end[static_cast<std::size_t>(p)] = n;
+    }
+    return n;
+}
+
+void TableSink::Append(const std::uint32_t* mask, int maskWords, const PlacementRecord& record)
+{
+    table_.masks.insert(table_.masks.end(), mask, mask + maskWords);
+    table_.records.push_back(record);
+}
+
+PlacementTable PreparePlacementTable(const FieldRecord& field, const PieceTable& table,
+    int pieceCount)
+{
+    FreeCellNumbering numbering;
+    const int m = NumberFreeCells(field, field.width, field.height, numbering);
+    PlacementTable result;
+    result.freeCellCount = m;
+    result.maskWords = MaskWordsFor(m);
+    result.pieceCount = std::clamp(pieceCount, 0, kMaxPieces);
+    result.freeCells.assign(numbering.FreeCellList.begin(), numbering.FreeCellList.begin() + m);
+    std::vector<std::uint32_t> scratch(static_cast<std::size_t>(result.maskWords));
+    TableSink sink(result);
+    PreparePlacements(table, result.pieceCount, numbering, scratch.data(), result.maskWords, sink,
+        result.ranges);
+    return result;
+}
+
+PlacementModel BuildPlacementModel(PlacementTable table)
+{
+    PlacementModel model;
+    model.table = std::move(table);
+    const PlacementTable& t = model.table;
+    const std::int32_t n = t.PlacementCount();
+    const std::int32_t m = t.freeCellCount;
+    const int words = t.maskWords;
+
+    model.cellStart.assign(static_cast<std::size_t>(n) + 1, 0);
+    model.coverStart.assign(static_cast<std::size_t>(m) + 1, 0);
+    model.pieceOf.assign(static_cast<std::size_t>(n), 0);
+    for (std::int32_t k = 0; k < n; ++k) {
+        const std::uint32_t* mask = t.Mask(k);
+        int bits = 0;
+        for (int w = 0; w < words; ++w) {
+            for (std::uint32_t word = mask[w]; word != 0; word &= word - 1) {
+                // Masks built here never set a bit at or above m; the test keeps every list
+                // inside its cell range even so.
+                const int cell = w * 32 + std::countr_zero(word);
+                if (cell >= m)
+                    continue;
+                ++model.coverStart[static_cast<std::size_t>(cell) + 1];
+                ++bits;
+            }
+        }
+        model.cellStart[static_cast<std::size_t>(k) + 1] = model.cellStart[static_cast<std::size_t>(k)] + bits;
+        model.pieceOf[static_cast<std::size_t>(k)] = t.records[static_cast<std::size_t>(k)].piece;
+    }
+    for (std::int32_t i = 0; i < m; ++i)
+        model.coverStart[static_cast<std::size_t>(i) + 1] += model.coverStart[static_cast<std::size_t>(i)];
+
+    model.cells.resize(static_cast<std::size_t>(model.cellStart.back()));
+    model.covers.resize(static_cast<std::size_t>(model.coverStart.back()));
+    std::vector<std::int32_t> fill(model.coverStart.begin(), model.coverStart.end() - 1);
+    for (std::int32_t k = 0; k < n; ++k) {
+        const std::uint32_t* mask = t.Mask(k);
+        auto out = static_cast<std::size_t>(model.cellStart[static_cast<std::size_t>(k)]);
+        for (int w = 0; w < words; ++w) {
+            for (std::uint32_t word = mask[w]; word != 0; word &= word - 1) {
+                const int cell = w * 32 + std::countr_zero(word);
+                if (cell >= m)
+                    continue;
+                model.cells[out++] = cell;
+                model.covers[static_cast<std::size_t>(fill[static_cast<std::size_t>(cell)]++)] = k;
+            }
+        }
+    }
+    return model;
+}
+
+} // namespace kv

@@ -1,0 +1,149 @@
+#include "search_report.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+
+namespace kv {
+
+namespace {
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Format(const char* format, ...)
+{
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (length < 0)
+        return {};
+    if (static_cast<std::size_t>(length) < sizeof buffer)
+        return std::string(buffer, static_cast<std::size_t>(length));
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+} // namespace
+
+std::string ReportFileNameFor(int width, int height)
+{
+    return Format("korvalune%02d%02d.opl", width, height);
+}
+
+std::string SolutionsFileNameFor(int width, int height)
+{
+    return Format("korvalune%02d%02d.opb", width, height);
+}
+
+std::string FormatDateTime(std::int64_t time)
+{
+    const std::time_t t = static_cast<std::time_t>(time);
+    std::tm local {};
+    if (localtime_r(&t, &local) == nullptr)
+        return {};
+    char buffer[64];
+    const std::size_t length = std::strftime(buffer, sizeof buffer, "%d-%m-%Y %H:%M:%S", &local);
+    return std::string(buffer, length);
+}
+
+std::string FormatDuration(std::int64_t seconds)
+{
+    const std::int64_t s = std::max<std::int64_t>(seconds, 0);
+    const std::int64_t hours = s / 3600;
+    return Format("%lld:%02d:%02d", static_cast<long long>(hours),
+        static_cast<int>(s / 60 - 60 * hours), static_cast<int>(s % 60));
+}
+
+std::string ReportHeader(int width, int height, std::int64_t startTime,
+    const std::string& pieceFilePath, int pieceCount, int hexagonTotal, int freeCells)
+{
+    return Format("Start zoeken (%d-%d) op %s.\n", width, height, FormatDateTime(startTime).c_str())
+        + Format("Korvalunebestand %s.\nAantal korvalune %d, zeshoeken %d, vakjes %d.\n\n",
+            pieceFilePath.c_str(), pieceCount, hexagonTotal, freeCells);
+}
+
+std::string ShownName(const PieceRecord& piece)
+{
+    std::string name;
+    for (const char c : piece.name) {
+        if (c == '\0')
+            break;
+        name += c;
+    }
+    return name;
+}
+
+std::string SolutionBlock(int solutionNumber, const FieldRecord& field, int width, int height,
+    const PieceTable& table)
+{
+    std::string block = Format("Oplossing %d\n\n", solutionNumber);
+    const int w = std::clamp(width, 0, kMaxFieldSize);
+    const int h = std::clamp(height, 0, kMaxFieldSize);
+    const int rows = 2 * h;
+    block.reserve(block.size() + static_cast<std::size_t>(rows * (3 * w + 1) + 1));
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < w; ++c) {
+            // Only cells are interpreted; bytes of the grid outside the field never are.
+            const std::uint8_t code = IsFieldCell(w, h, c, r) ? field.Cell(c, r) : CELL_FREE;
+            if (code >= 64)
+                block += "  ";
+            else
+                block += ShownName(table[code]);
+            block += ' ';
+        }
+        block += '\n';
+    }
+    block += '\n';
+    return block;
+}
+
+std::string ReportTrailer(const std::string& closingWord, std::int64_t seconds, int solutions,
+    std::int64_t endTime)
+{
+    return Format("\n\n%s. Duur: %s, aantal oplossingen %d, op %s", closingWord.c_str(),
+        FormatDuration(seconds).c_str(), solutions, FormatDateTime(endTime).c_str());
+}
+
+void AppendLittleEndian(std::string& out, std::int32_t value)
+{
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (int k = 0; k < 4; ++k)
+        out += static_cast<char>(static_cast<unsigned char>(bits >> (8 * k)));
+}
+
+void AppendSolutionRecord(std::string& out, const PlacementRecord* records, int count)
+{
+    AppendLittleEndian(out, count);
+    for (int j = 0; j < count; ++j) {
+        AppendLittleEndian(out, records[j].piece);
+        AppendLittleEndian(out, records[j].rotation);
+        AppendLittleEndian(out, records[j].column);
+        AppendLittleEndian(out, records[j].row);
+    }
+}
+
+std::string SearchingText(int solutions)
+{
+    return Format("Zoeken bezig, aantal oplossingen %d", solutions);
+}
+
+std::string SolutionFoundText(int solutions, std::int64_t seconds)
+{
+    return Format("Oplossing %d na ", solutions) + FormatDuration(seconds);
+}
+
+std::string ResumedText(int solutions)
+{
+    return Format("Zoeken hervat, aantal oplossingen %d", solutions);
+}
+
+std::string CountText(int solutions) { return Format("Aantal oplossingen %d", solutions); }
+
+} // namespace kv

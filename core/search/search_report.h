@@ -1,0 +1,64 @@
+#pragma once
+
+// The texts of a search: the report file's header, solution blocks and trailer, the solutions
+// file's records, the names of both files, and the status line's running texts.
+
+#include "core/field/field_record.h"
+#include "core/pieces/piece_record.h"
+#include "placements.h"
+
+#include <cstdint>
+#include <string>
+
+namespace kv {
+
+// "korvalune%02d%02d.opl" and "korvalune%02d%02d.opb" with the field's width and height.
+std::string ReportFileNameFor(int width, int height);
+std::string SolutionsFileNameFor(int width, int height);
+
+// Local calendar time as "%d-%m-%Y %H:%M:%S" (for example 05-03-2024 09:07:02).
+std::string FormatDateTime(std::int64_t time);
+
+// Elapsed whole seconds as "%ld:%02d:%02d": hours (not padded), minutes, seconds; 3725 gives
+// 1:02:05. A negative span (the clock set back) counts as 0.
+std::string FormatDuration(std::int64_t seconds);
+
+// "Start zoeken (%d-%d) op %s.\nKorvalunebestand %s.\nAantal korvalune %d, zeshoeken %d,
+// vakjes %d.\n\n".
+std::string ReportHeader(int width, int height, std::int64_t startTime,
+    const std::string& pieceFilePath, int pieceCount, int hexagonTotal, int freeCells);
+
+// "Oplossing %d\n\n", then the field's picture: one line per doubled row 0 .. 2h-1, each entry
+// three characters, the covering piece's name and a blank for a cell whose code is below 64,
+// three blanks for every other cell and every position that is not a cell; then an empty line.
+std::string SolutionBlock(int solutionNumber, const FieldRecord& field, int width, int height,
+    const PieceTable& table);
+
+// "\n\n%s. Duur: %s, aantal oplossingen %d, op %s", with no line end after it.
+std::string ReportTrailer(const std::string& closingWord, std::int64_t seconds, int solutions,
+    std::int64_t endTime);
+
+// The name as the status bar and the report show it: its first two characters, fewer when a
+// character is NUL.
+std::string ShownName(const PieceRecord& piece);
+
+// The solutions file record of a cover: its placement count, then its records (little-endian).
+void AppendSolutionRecord(std::string& out, const PlacementRecord* records, int count);
+void AppendLittleEndian(std::string& out, std::int32_t value);
+
+std::string SearchingText(int solutions); // "Zoeken bezig, aantal oplossingen %d"
+std::string SolutionFoundText(int solutions, std::int64_t seconds); // "Oplossing %d na ..."
+std::string ResumedText(int solutions); // "Zoeken hervat, aantal oplossingen %d"
+std::string CountText(int solutions); // "Aantal oplossingen %d"
+
+inline constexpr const char* kPreparingText = "Bezig met passen en meten rotaties";
+inline constexpr const char* kWaitSuffix = ", toets iets...";
+inline constexpr const char* kDoneWord = "Klaar";
+inline constexpr const char* kInterruptedWord = "Onderbroken";
+inline constexpr const char* kCaptionOei = "Oei";
+inline constexpr const char* kOutOfMemoryText = "Onvoldoende geheugen";
+inline constexpr const char* kCannotWriteWorkText = "Kan niet eens een bestand schrijven...";
+inline constexpr const char* kCannotReadWorkText = "Werkbestand niet te lezen\n";
+inline constexpr const char* kCannotWriteFileText = "Bestand niet te schrijven";
+
+} // namespace kv

@@ -1,0 +1,463 @@
+#include "search_session.h"
+
+#include "search_report.h"
+#include "work_files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace kv {
+
+namespace {
+
+// An output file of the search. Every write is checked; a failure is remembered and reported
+// when the search ends, since nothing may interrupt the search for it.
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() { Close(); }
+
+    bool Open(const std::string& path, const char* mode)
+    {
+        file_ = std::fopen(path.c_str(), mode);
+        return file_ != nullptr;
+    }
+    bool IsOpen() const { return file_ != nullptr; }
+    void Write(const std::string& bytes)
+    {
+        if (file_ == nullptr || bytes.empty())
+            return;
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+            failed_ = true;
+    }
+    void Close()
+    {
+        if (file_ != nullptr && std::fclose(file_) != 0)
+            failed_ = true;
+        file_ = nullptr;
+    }
+    bool Failed() const { return failed_; }
+
+private:
+    std::FILE* file_ = nullptr;
+    bool failed_ = false;
+};
+
+std::string PercentText(int percent)
+{
+    if (percent < 0 || percent > 100)
+        return {};
+    return std::to_string(percent) + "%";
+}
+
+} // namespace
+
+std::unique_ptr<SessionEngine> MakeCoverSessionEngine(const PlacementModel& model)
+{
+    return std::make_unique<SessionEngineFor<CoverEngine>>(model);
+}
+
+struct SearchSession::Run {
+    Run(FieldRecord& f, PieceTable& d, SearchHost& h, const SearchOptions& o)
+        : field(f)
+        , document(d)
+        , host(h)
+        , options(o)
+    {
+    }
+
+    FieldRecord& field;
+    PieceTable& document;
+    SearchHost& host;
+    SearchOptions options;
+
+    // The pieces as they were when the search started: placements, drawings and names all
+    // come from this copy, so they always agree with each other.
+    PieceTable pieces {};
+    int width = 0;
+    int height = 0;
+    int pieceCount = 0;
+    std::int32_t freeCells = 0;
+    std::int32_t placements = 0;
+
+    std::unique_ptr<PlacementModel> model;
+    std::unique_ptr<SessionEngine> engine;
+    const std::int32_t* chosen = nullptr; // valid while the engine runs
+    int chosenCapacity = 0;
+    SearchCounters counters;
+    std::uint64_t solutionTotal = 0;
+
+    OutputFile report;
+    OutputFile solutions;
+    std::string reportName; // as composed from its format, for the failure caption
+    std::string solutionsName;
+    std::int64_t startTime = 0;
+    bool timed = false;
+
+    std::vector<std::uint8_t> covered; // scratch of RecordSolution, one flag per free cell
+    std::string bytes; // scratch of RecordSolution
+};
+
+SearchSession::SearchSession() = default;
+SearchSession::~SearchSession() = default;
+
+bool SearchSession::IsRunning() const { return run_ != nullptr; }
+
+SearchStats SearchSession::Stats() const
+{
+    if (!run_)
+        return lastStats_;
+    SearchStats stats;
+    stats.solutions = run_->solutionTotal;
+    stats.nodes = run_->counters.nodes;
+    stats.updates = run_->counters.updates;
+    stats.placements = run_->placements;
+    stats.freeCells = run_->freeCells;
+    return stats;
+}
+
+std::int64_t SearchSession::ElapsedSeconds() const
+{
+    if (run_ && run_->timed)
+        return run_->host.Now() - run_->startTime;
+    return lastElapsed_;
+}
+
+SearchOutcome SearchSession::StartSearch(FieldRecord& field, PieceTable& table, SearchHost& host,
+    const SearchOptions& options)
+{
+    if (run_)
+        return SearchOutcome::NotStarted;
+    const int width = std::clamp(field.width, 0, kMaxFieldSize);
+    const int height = std::clamp(field.height, 0, kMaxFieldSize);
+    NextFirstRequested = 0;
+    if (*mode != ModeEditing)
+        return SearchOutcome::NotStarted;
+
+    // Any failure before the search proper releases everything acquired so far (the work files
+    // are removed where they are made) and only then shows its message.
+    const auto fail = [&](const char* text, const std::string& caption) {
+        run_.reset();
+        host.ShowMessage(text, caption, MessageIcon::Exclamation);
+        return SearchOutcome::NotStarted;
+    };
+
+    std::unique_ptr<FreeCellNumbering> numbering;
+    std::vector<std::uint32_t> scratch;
+    try {
+        run_ = std::make_unique<Run>(field, table, host, options);
+        numbering = std::make_unique<FreeCellNumbering>();
+    } catch (const std::bad_alloc&) {
+        return fail(kOutOfMemoryText, kCaptionOei);
+    }
+    Run& run = *run_;
+    run.width = width;
+    run.height = height;
+    run.pieces = table;
+    run.pieceCount = std::clamp(field.PieceCount, 0, kMaxPieces);
+
+    // Step 2: the free cells and the scratch mask.
+    const int m = NumberFreeCells(field, width, height, *numbering);
+    const int maskWords = MaskWordsFor(m);
+    try {
+        scratch.assign(static_cast<std::size_t>(maskWords), 0u);
+    } catch (const std::bad_alloc&) {
+        return fail(kOutOfMemoryText, kCaptionOei);
+    }
+
+    // Stage A and the preparation.
+    WorkFileWriter writer(options.directory);
+    if (!writer.Open())
+        return fail(kCannotWriteWorkText, kCaptionOei);
+    host.SetPaneText(0, kPreparingText);
+    PlacementTable placementTable;
+    const std::int32_t n = PreparePlacements(run.pieces, run.pieceCount, *numbering,
+        scratch.data(), maskWords, writer, placementTable.ranges);
+    if (!writer.Close()) {
+        writer.Discard();
+        return fail(kCannotWriteWorkText, kCaptionOei);
+    }
+
+    // Stage B.
+    switch (ReadWorkFiles(options.directory, n, maskWords, placementTable)) {
+    case WorkFileRead::Ok:
+        break;
+    case WorkFileRead::OutOfMemory:
+        return fail(kOutOfMemoryText, kCaptionOei);
+    case WorkFileRead::CannotOpen:
+    case WorkFileRead::Damaged:
+        return fail(kCannotReadWorkText, kCaptionOei);
+    }
+
+    // Step 6: the search tables.
+    try {
+        placementTable.freeCellCount = m;
+        placementTable.maskWords = maskWords;
+        placementTable.pieceCount = run.pieceCount;
+        placementTable.freeCells.assign(numbering->FreeCellList.begin(),
+            numbering->FreeCellList.begin() + m);
+        run.model = std::make_unique<PlacementModel>(BuildPlacementModel(std::move(placementTable)));
+        const SessionEngineFactory factory
+            = options.engine != nullptr ? options.engine : &MakeCoverSessionEngine;
+        run.engine = factory(*run.model);
+        run.covered.assign(static_cast<std::size_t>(m), 0);
+    } catch (const std::bad_alloc&) {
+        return fail(kOutOfMemoryText, kCaptionOei);
+    } catch (const std::length_error&) {
+        return fail(kOutOfMemoryText, kCaptionOei);
+    }
+    numbering.reset();
+    scratch = {};
+    run.freeCells = m;
+    run.placements = n;
+
+    // Stage C.
+    std::string reportPath;
+    std::string solutionsPath;
+    if (options.writeFiles) {
+        run.reportName = ReportFileNameFor(width, height);
+        run.solutionsName = SolutionsFileNameFor(width, height);
+        reportPath = PathInDirectory(options.directory, run.reportName);
+        solutionsPath = PathInDirectory(options.directory, run.solutionsName);
+        if (!run.report.Open(reportPath, "w"))
+            return fail(kCannotWriteFileText, run.reportName);
+        if (!run.solutions.Open(solutionsPath, "wb"))
+            return fail(kCannotWriteFileText, run.solutionsName);
+    }
+    // The viewer's names change only now that both files are open, so a failure above leaves
+    // the previous search's names beside its count.
+    ReportFileName = reportPath;
+    SolutionsFileName = solutionsPath;
+    SolutionCount = 0;
+    run.startTime = host.Now();
+    run.timed = true;
+    run.report.Write(ReportHeader(width, height, run.startTime, PieceFilePath(field),
+        field.PieceCount, field.PieceHexagonTotal, m));
+
+    host.SetPaneText(0, SearchingText(SolutionCount));
+    host.PumpMessages();
+
+    *mode = ModeSearching;
+    DeepestShown = 0;
+    host.InvalidateView();
+
+    const SearchStart start = MakeSearchStart(table, run.pieceCount);
+    SessionEvents events(*this, table);
+    run.engine->Run(events, start, run.counters);
+
+    host.SetPaneText(2, std::string());
+    host.SetPaneText(3, std::string());
+    host.PumpMessages();
+
+    lastStats_ = Stats();
+    run.chosen = nullptr;
+    run.chosenCapacity = 0;
+    run.engine.reset();
+    run.model.reset();
+
+    const std::int64_t endTime = host.Now();
+    const std::int64_t seconds = endTime - run.startTime;
+    const bool interrupted = *mode == ModeInterrupting;
+    const std::string word = interrupted ? kInterruptedWord : kDoneWord;
+    *mode = ModeEditing;
+    ClearPieceCodes(field, *mode);
+    host.InvalidateView();
+
+    run.report.Write(ReportTrailer(word, seconds, SolutionCount, endTime));
+    run.report.Close();
+    run.solutions.Close();
+
+    const bool reportFailed = run.report.Failed();
+    const bool solutionsFailed = run.solutions.Failed();
+    const std::string reportName = run.reportName;
+    const std::string solutionsName = run.solutionsName;
+    lastElapsed_ = seconds;
+    run_.reset();
+
+    if (reportFailed)
+        host.ShowMessage(kCannotWriteFileText, reportName, MessageIcon::Exclamation);
+    if (solutionsFailed)
+        host.ShowMessage(kCannotWriteFileText, solutionsName, MessageIcon::Exclamation);
+    host.ShowMessage(CountText(SolutionCount), word, MessageIcon::None);
+    return interrupted ? SearchOutcome::Interrupted : SearchOutcome::Done;
+}
+
+void SearchSession::RedrawPartialCover(int n)
+{
+    if (!run_)
+        return;
+    Run& run = *run_;
+    FieldRecord& field = run.field;
+    ForEachCell(run.width, run.height, [&](int c, int r) {
+        if (field.Cell(c, r) < 64)
+            field.Cell(c, r) = CELL_FREE;
+    });
+    const int count = run.chosen != nullptr ? std::clamp(n, 0, run.chosenCapacity) : 0;
+    for (int i = 0; i < count; ++i) {
+        const PlacementRecord& record
+            = run.model->table.records[static_cast<std::size_t>(run.chosen[i])];
+        const PieceRecord& piece = run.pieces[static_cast<std::size_t>(record.piece)];
+        const auto code = static_cast<std::uint8_t>(std::clamp(piece.colourIndex, 0, 63));
+        const int cells = std::clamp(piece.cellCount, 0, kMaxPoints);
+        const PiecePoint* points = piece.points[record.rotation];
+        for (int k = 0; k < cells; ++k)
+            field.Cell(record.column + points[k].x, record.row + points[k].y) = code;
+        run.host.DrawPiece(piece, record.rotation, code, record.column, record.row);
+    }
+    ForEachCell(run.width, run.height, [&](int c, int r) {
+        if (field.Cell(c, r) == CELL_FREE)
+            run.host.DrawCell(c, r, CELL_FREE);
+    });
+}
+
+void ClearPieceCodes(FieldRecord& field, std::int32_t mode)
+{
+    if (mode != ModeEditing)
+        return;
+    const int width = std::clamp(field.width, 0, kMaxFieldSize);
+    const int height = std::clamp(field.height, 0, kMaxFieldSize);
+    ForEachCell(width, height, [&](int c, int r) {
+        if (field.Cell(c, r) < 64)
+            field.Cell(c, r) = CELL_FREE;
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+
+SessionEvents::SessionEvents(SearchSession& session, PieceTable& document)
+    : session_(session)
+    , document_(document)
+{
+}
+
+void SessionEvents::Begin(const std::int32_t* chosen)
+{
+    SearchSession::Run& run = *session_.run_;
+    run.chosen = chosen;
+    run.chosenCapacity = std::max(run.freeCells, 1);
+}
+
+void SessionEvents::Pump() { session_.run_->host.PumpMessages(); }
+
+void SessionEvents::ShowDeeper(int d)
+{
+    session_.RedrawPartialCover(d);
+    session_.DeepestShown = d;
+    session_.StepDisplay = 0;
+    session_.run_->host.SetPaneText(0, SearchingText(session_.SolutionCount));
+}
+
+void SessionEvents::Depth0Candidate(int piece)
+{
+    SearchSession::Run& run = *session_.run_;
+    const int percent = run.pieceCount > 0 ? 100 * piece / run.pieceCount : 0;
+    run.host.SetPaneText(2, ShownName(run.pieces[static_cast<std::size_t>(piece)]));
+    run.host.SetPaneText(3, PercentText(percent));
+    run.host.PumpMessages();
+}
+
+void SessionEvents::DrawPlacement(int placement, std::uint8_t code)
+{
+    SearchSession::Run& run = *session_.run_;
+    const PlacementModel& model = *run.model;
+    const auto first = static_cast<std::size_t>(model.cellStart[static_cast<std::size_t>(placement)]);
+    const auto last
+        = static_cast<std::size_t>(model.cellStart[static_cast<std::size_t>(placement) + 1]);
+    for (std::size_t k = first; k < last; ++k) {
+        const HexCoord cell = model.table.freeCells[static_cast<std::size_t>(model.cells[k])];
+        run.field.Cell(cell.column, cell.row) = code;
+        run.host.DrawCell(cell.column, cell.row, code);
+    }
+}
+
+// RecordSolution (d): the cover is chosen[0 .. d-1].
+void SessionEvents::Solution(int d, const std::int32_t* chosen)
+{
+    SearchSession& session = session_;
+    SearchSession::Run& run = *session.run_;
+    const PlacementModel& model = *run.model;
+    const bool draw = run.options.writeFiles;
+    session.LastSolutionSize = d;
+
+    if (draw) {
+        // Cells the cover leaves uncovered (fewer hexagons than free cells) are shown and stored
+        // as free first, so neither the screen nor the picture keeps a stale piece there.
+        std::fill(run.covered.begin(), run.covered.end(), std::uint8_t { 0 });
+        std::size_t coveredCount = 0;
+        for (int j = 0; j < d; ++j) {
+            const auto q = static_cast<std::size_t>(chosen[j]);
+            for (auto k = static_cast<std::size_t>(model.cellStart[q]);
+                 k < static_cast<std::size_t>(model.cellStart[q + 1]); ++k) {
+                run.covered[static_cast<std::size_t>(model.cells[k])] = 1;
+                ++coveredCount;
+            }
+        }
+        if (coveredCount < run.covered.size()) {
+            for (std::size_t i = 0; i < run.covered.size(); ++i) {
+                const HexCoord cell = model.table.freeCells[i];
+                if (run.covered[i] == 0 && run.field.Cell(cell.column, cell.row) != CELL_FREE) {
+                    run.field.Cell(cell.column, cell.row) = CELL_FREE;
+                    run.host.DrawCell(cell.column, cell.row, CELL_FREE);
+                }
+            }
+        }
+    }
+
+    run.bytes.clear();
+    AppendLittleEndian(run.bytes, d);
+    for (int j = 0; j < d; ++j) {
+        const PlacementRecord& record = model.table.records[static_cast<std::size_t>(chosen[j])];
+        if (draw) {
+            const PieceRecord& piece = run.pieces[static_cast<std::size_t>(record.piece)];
+            const auto code = static_cast<std::uint8_t>(std::clamp(piece.colourIndex, 0, 63));
+            const int cells = std::clamp(piece.cellCount, 0, kMaxPoints);
+            const PiecePoint* points = piece.points[record.rotation];
+            for (int k = 0; k < cells; ++k)
+                run.field.Cell(record.column + points[k].x, record.row + points[k].y) = code;
+            run.host.DrawPiece(piece, record.rotation, code, record.column, record.row);
+        }
+        AppendLittleEndian(run.bytes, record.piece);
+        AppendLittleEndian(run.bytes, record.rotation);
+        AppendLittleEndian(run.bytes, record.column);
+        AppendLittleEndian(run.bytes, record.row);
+    }
+    run.solutions.Write(run.bytes);
+
+    ++run.solutionTotal;
+    if (session.SolutionCount < std::numeric_limits<std::int32_t>::max())
+        ++session.SolutionCount;
+    run.host.SetPaneText(0, SolutionFoundText(session.SolutionCount, run.host.Now() - run.startTime));
+    if (session.BeepOnSolution != 0)
+        run.host.Beep();
+    if (draw)
+        run.report.Write(
+            SolutionBlock(session.SolutionCount, run.field, run.width, run.height, run.pieces));
+    session.StepDisplay = 0;
+
+    std::string text = SearchingText(session.SolutionCount);
+    if (session.WaitAtSolution != 0)
+        text += kWaitSuffix;
+    run.host.SetPaneText(0, text);
+    run.host.PumpMessages();
+
+    if (session.WaitAtSolution != 0) {
+        if (run.host.WaitForKey() == 27)
+            *session.mode = ModeInterrupting;
+        else
+            run.host.SetPaneText(0, ResumedText(session.SolutionCount));
+        run.host.PumpMessages();
+    }
+
+    if (run.options.maxSolutions > 0
+        && run.solutionTotal >= static_cast<std::uint64_t>(run.options.maxSolutions))
+        *session.mode = ModeInterrupting;
+}
+
+} // namespace kv

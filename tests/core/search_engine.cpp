@@ -1,0 +1,210 @@
+// The engine on its own: known solution counts, the agreement of the cell choice and the
+// candidate order with the literal reference, and searching split into prefixes and subtrees.
+
+#include "core/search/search_engine.h"
+#include "tests/support/puzzles.h"
+#include "tests/support/reference_search.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace kv {
+namespace {
+
+using test::Puzzle;
+
+// Records every solution (and prefix) as its list of placements.
+struct Recorder : CountingEvents {
+    std::vector<std::vector<std::int32_t>> solutions;
+    std::vector<std::vector<std::int32_t>> prefixes;
+    void Solution(int d, const std::int32_t* chosen)
+    {
+        solutions.emplace_back(chosen, chosen + d);
+        CountingEvents::Solution(d, chosen);
+    }
+    void Prefix(int d, const std::int32_t* chosen) { prefixes.emplace_back(chosen, chosen + d); }
+};
+
+struct Prepared {
+    PlacementModel model;
+    SearchStart start;
+};
+
+Prepared Prepare(const Puzzle& puzzle)
+{
+    return Prepared { BuildPlacementModel(
+                          PreparePlacementTable(puzzle.field, puzzle.table, puzzle.field.PieceCount)),
+        MakeSearchStart(puzzle.table, puzzle.field.PieceCount) };
+}
+
+template <template <class> class Engine, class Events = CountingEvents>
+Events Search(const Prepared& prepared, SearchCounters* countersOut = nullptr)
+{
+    Engine<Events> engine(prepared.model);
+    Events events;
+    SearchCounters counters;
+    engine.Run(events, prepared.start, counters);
+    if (countersOut)
+        *countersOut = counters;
+    return events;
+}
+
+Puzzle PolyhexPuzzle(const test::Shape& shape, const std::vector<int>& sizes)
+{
+    Puzzle puzzle;
+    puzzle.field = test::FieldFor(shape);
+    SetPieces(puzzle, test::PolyhexSet(sizes));
+    return puzzle;
+}
+
+TEST(Polyhexes, FreeCountsPerSize)
+{
+    EXPECT_EQ(test::FreePolyhexes(1).size(), 1u);
+    EXPECT_EQ(test::FreePolyhexes(2).size(), 1u);
+    EXPECT_EQ(test::FreePolyhexes(3).size(), 3u);
+    EXPECT_EQ(test::FreePolyhexes(4).size(), 7u);
+    EXPECT_EQ(test::FreePolyhexes(5).size(), 22u);
+}
+
+struct KnownCount {
+    const char* name;
+    test::Shape shape;
+    std::vector<int> sizes;
+    std::uint64_t solutions;
+};
+
+class KnownCounts : public testing::TestWithParam<KnownCount> {};
+
+TEST_P(KnownCounts, MatchTheEngineAndTheReference)
+{
+    const Prepared prepared = Prepare(PolyhexPuzzle(GetParam().shape, GetParam().sizes));
+    SearchCounters fast;
+    SearchCounters literal;
+    EXPECT_EQ(Search<CoverEngine>(prepared, &fast).solutions, GetParam().solutions);
+    EXPECT_EQ(Search<test::ReferenceEngine>(prepared, &literal).solutions, GetParam().solutions);
+    EXPECT_EQ(fast.nodes, literal.nodes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Puzzles, KnownCounts,
+    testing::Values(KnownCount { "TetrahexesParallelogram4x7", test::Parallelogram(4, 7), { 4 }, 18 },
+        KnownCount { "TetrahexesParallelogram7x4", test::Parallelogram(7, 4), { 4 }, 18 },
+        KnownCount { "TetrahexesTriangle7", test::Triangle(7), { 4 }, 0 }),
+    [](const testing::TestParamInfo<KnownCount>& param) { return std::string(param.param.name); });
+
+// A run cut at its 40th event-processing point, as a host would interrupt it.
+struct Cut : Recorder {
+    int pumps = 0;
+    void Pump()
+    {
+        if (++pumps >= 40)
+            interrupted = true;
+    }
+};
+
+// The same solutions, in the same order, with the same placements, and the same node count.
+TEST(CoverEngine, FindsTheReferenceSolutionsInOrder)
+{
+    std::mt19937 random(2024);
+    int withSolutions = 0;
+    for (int round = 0; round < 60; ++round) {
+        const Puzzle puzzle = test::RandomPuzzle(random, 4);
+        const Prepared prepared = Prepare(puzzle);
+        SearchCounters literal;
+        SearchCounters fast;
+        const Cut a = Search<test::ReferenceEngine, Cut>(prepared, &literal);
+        const Cut b = Search<CoverEngine, Cut>(prepared, &fast);
+        ASSERT_EQ(b.solutions, a.solutions) << puzzle.description;
+        ASSERT_EQ(fast.nodes, literal.nodes) << puzzle.description;
+        withSolutions += a.solutions.empty() ? 0 : 1;
+    }
+    EXPECT_GT(withSolutions, 5);
+}
+
+TEST(CoverEngine, ASubtreeSearchOfEveryPrefixGivesTheWholeSearch)
+{
+    const Prepared prepared = Prepare(PolyhexPuzzle(test::Parallelogram(4, 7), { 4 }));
+    const Recorder whole = Search<CoverEngine, Recorder>(prepared);
+    ASSERT_EQ(whole.solutions.size(), 18u);
+    for (const int depth : { 0, 1, 2, 3, 7, 8 }) {
+        CoverEngine<Recorder> engine(prepared.model);
+        Recorder split;
+        SearchCounters counters;
+        ASSERT_TRUE(engine.Run(split, prepared.start, counters, {}, depth));
+        // The shallow solutions and the subtrees, in prefix order, make up the whole search.
+        std::vector<std::vector<std::int32_t>> solutions = split.solutions;
+        for (const auto& prefix : split.prefixes) {
+            Recorder subtree;
+            ASSERT_TRUE(engine.Run(subtree, prepared.start, counters, prefix));
+            solutions.insert(solutions.end(), subtree.solutions.begin(), subtree.solutions.end());
+        }
+        EXPECT_EQ(solutions, whole.solutions) << "depth " << depth;
+        if (depth <= 3) {
+            EXPECT_FALSE(split.prefixes.empty());
+        }
+    }
+}
+
+TEST(CoverEngine, RejectsAPrefixTheSearchDoesNotTake)
+{
+    const Prepared prepared = Prepare(PolyhexPuzzle(test::Parallelogram(4, 7), { 4 }));
+    CoverEngine<Recorder> engine(prepared.model);
+    Recorder events;
+    SearchCounters counters;
+    const std::int32_t impossible[1] = { prepared.model.PlacementCount() - 1 };
+    EXPECT_FALSE(engine.Run(events, prepared.start, counters, impossible));
+    EXPECT_TRUE(events.solutions.empty());
+}
+
+TEST(CoverEngine, IsReusableAndCountsUpdates)
+{
+    const Prepared prepared = Prepare(PolyhexPuzzle(test::Parallelogram(4, 7), { 4 }));
+    CoverEngine<CountingEvents> engine(prepared.model);
+    SearchCounters first;
+    SearchCounters second;
+    CountingEvents a;
+    CountingEvents b;
+    engine.Run(a, prepared.start, first);
+    engine.Run(b, prepared.start, second);
+    EXPECT_EQ(a.solutions, 18u);
+    EXPECT_EQ(b.solutions, 18u);
+    EXPECT_EQ(first.nodes, second.nodes);
+    EXPECT_EQ(first.updates, second.updates);
+    EXPECT_GT(first.updates, first.nodes);
+}
+
+TEST(CoverEngine, StopsWithinOnePumpOfTheStopFlag)
+{
+    const Prepared prepared = Prepare(PolyhexPuzzle(test::Parallelogram(4, 7), { 4 }));
+    std::atomic<bool> stop { true };
+    CountingEvents events;
+    events.stop = &stop;
+    SearchCounters counters;
+    CoverEngine<CountingEvents>(prepared.model).Run(events, prepared.start, counters);
+    EXPECT_TRUE(events.interrupted);
+    EXPECT_EQ(events.solutions, 0u);
+}
+
+TEST(MakeSearchStart, CountsNegativeCopiesAsNone)
+{
+    PieceTable table {};
+    table[0].copies = 2;
+    table[1].copies = -3;
+    table[2].copies = 0;
+    table[3].copies = 5; // beyond the piece count
+    const SearchStart start = MakeSearchStart(table, 3);
+    EXPECT_EQ(start.totalPieces, 2);
+    EXPECT_EQ(start.copies[1], 0);
+    EXPECT_EQ(start.copies[3], 0);
+}
+
+TEST(MakeSearchStart, SumsLargeCopiesWithoutOverflow)
+{
+    PieceTable table {};
+    for (int p = 0; p < 4; ++p)
+        table[static_cast<std::size_t>(p)].copies = 2147483647;
+    EXPECT_EQ(MakeSearchStart(table, 4).totalPieces, 4 * std::int64_t { 2147483647 });
+}
+
+} // namespace
+} // namespace kv

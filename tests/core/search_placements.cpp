@@ -1,0 +1,370 @@
+// Free-cell numbering, placement enumeration and the work files.
+
+#include "core/search/placements.h"
+#include "core/search/work_files.h"
+#include "tests/support/puzzles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+namespace kv {
+namespace {
+
+using test::FieldWithFreeCells;
+using test::PieceFromLinks;
+using test::PieceFromShape;
+using test::Puzzle;
+using test::SetPieces;
+using test::Shape;
+using test::TempDir;
+
+PieceRecord Monohex() { return PieceFromLinks("M1", {}, 1); }
+
+// Two hexagons, the second straight above the first.
+PieceRecord Domino() { return PieceFromLinks("D2", { { 0, 0 } }, 1); }
+
+Puzzle Make(const FieldRecord& field, const std::vector<PieceRecord>& pieces)
+{
+    Puzzle puzzle;
+    puzzle.field = field;
+    SetPieces(puzzle, pieces);
+    return puzzle;
+}
+
+TEST(FreeCells, AreNumberedColumnByColumnTopToBottom)
+{
+    FieldRecord field;
+    field.width = 4;
+    field.height = 4;
+    field.Cell(0, 2) = CELL_BLOCKED_BASE;
+    field.Cell(1, 3) = CELL_BLOCKED_BASE + 4;
+    field.Cell(2, 0) = 5; // a piece code counts as not free
+    FreeCellNumbering numbering;
+    const int m = NumberFreeCells(field, 4, 4, numbering);
+    // 4 + 3 + 4 + 3 cells, three of them not free.
+    ASSERT_EQ(m, 11);
+    const std::vector<HexCoord> expected { { 0, 0 }, { 0, 4 }, { 0, 6 }, { 1, 1 }, { 1, 5 },
+        { 2, 2 }, { 2, 4 }, { 2, 6 }, { 3, 1 }, { 3, 3 }, { 3, 5 } };
+    for (int i = 0; i < m; ++i) {
+        EXPECT_EQ(numbering.FreeCellList[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(numbering.IndexAt(expected[static_cast<std::size_t>(i)].column,
+                      expected[static_cast<std::size_t>(i)].row),
+            i);
+    }
+    EXPECT_EQ(numbering.IndexAt(0, 2), kNotFree);
+    EXPECT_EQ(numbering.IndexAt(1, 3), kNotFree);
+    EXPECT_EQ(numbering.IndexAt(2, 0), kNotFree);
+    EXPECT_EQ(numbering.IndexAt(0, 1), kNotFree); // not a cell at all
+}
+
+TEST(Placements, TwoByTwoFieldWithAMonohex)
+{
+    FieldRecord field;
+    field.width = 2;
+    field.height = 2;
+    const Puzzle puzzle = Make(field, { Monohex() });
+    const PlacementTable table = PreparePlacementTable(puzzle.field, puzzle.table, 1);
+    ASSERT_EQ(table.freeCellCount, 3);
+    EXPECT_EQ(table.freeCells, (std::vector<HexCoord> { { 0, 0 }, { 0, 2 }, { 1, 1 } }));
+    ASSERT_EQ(table.maskWords, 1);
+    ASSERT_EQ(table.PlacementCount(), 3);
+    EXPECT_EQ(table.records, (std::vector<PlacementRecord> { { 0, 0, 0, 0 }, { 0, 0, 0, 2 }, { 0, 0, 1, 1 } }));
+    EXPECT_EQ(table.masks, (std::vector<std::uint32_t> { 1u, 2u, 4u }));
+    EXPECT_EQ(table.ranges.first[0], 0);
+    EXPECT_EQ(table.ranges.end[0], 3);
+}
+
+struct MaskWordsCase {
+    int freeCells;
+    int words;
+};
+
+class MaskWords : public testing::TestWithParam<MaskWordsCase> {};
+
+// A field with exactly the given number of free cells (the first ones in cell order): W words,
+// and the bits of numbers m and above stay 0 in every mask.
+TEST_P(MaskWords, FollowTheFreeCellCount)
+{
+    const auto [freeCells, words] = GetParam();
+    EXPECT_EQ(MaskWordsFor(freeCells), words);
+    Shape free;
+    ForEachCell(12, 10, [&](int c, int r) {
+        if (static_cast<int>(free.size()) < freeCells)
+            free.push_back(HexCoord { c, r });
+    });
+    const Puzzle puzzle = Make(FieldWithFreeCells(12, 10, free), { Monohex() });
+    const PlacementTable table = PreparePlacementTable(puzzle.field, puzzle.table, 1);
+    ASSERT_EQ(table.freeCellCount, freeCells);
+    ASSERT_EQ(table.maskWords, words);
+    ASSERT_EQ(table.PlacementCount(), freeCells);
+    for (std::int32_t k = 0; k < table.PlacementCount(); ++k) {
+        for (int w = 0; w < words; ++w)
+            EXPECT_EQ(table.Mask(k)[w], w == k / 32 ? 1u << (k % 32) : 0u) << "placement " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MaskWords,
+    testing::Values(MaskWordsCase { 0, 1 }, MaskWordsCase { 31, 1 }, MaskWordsCase { 32, 2 },
+        MaskWordsCase { 63, 2 }, MaskWordsCase { 64, 3 }, MaskWordsCase { 100, 4 }));
+
+TEST(Placements, FieldWithoutFreeCellsHasNoneAndEmptyRanges)
+{
+    const Puzzle puzzle = Make(FieldWithFreeCells(5, 5, {}), { Monohex(), Domino() });
+    const PlacementTable table = PreparePlacementTable(puzzle.field, puzzle.table, 2);
+    EXPECT_EQ(table.freeCellCount, 0);
+    EXPECT_EQ(table.maskWords, 1);
+    EXPECT_EQ(table.PlacementCount(), 0);
+    for (int p = 0; p < kMaxPieces; ++p) {
+        EXPECT_EQ(table.ranges.first[static_cast<std::size_t>(p)], 0);
+        EXPECT_EQ(table.ranges.end[static_cast<std::size_t>(p)], 0);
+    }
+}
+
+// Each placement covers exactly the cells of its rotation at its anchor, all of them free cells
+// of the field, and every fitting position appears exactly once in enumeration order.
+TEST(Placements, AreExactlyTheFittingPositionsInOrder)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 40; ++round) {
+        const Puzzle puzzle = test::RandomPuzzle(random, 4);
+        const PlacementTable table
+            = PreparePlacementTable(puzzle.field, puzzle.table, puzzle.field.PieceCount);
+        std::vector<PlacementRecord> expected;
+        for (int p = 0; p < puzzle.field.PieceCount; ++p) {
+            const PieceRecord& piece = puzzle.table[static_cast<std::size_t>(p)];
+            ASSERT_EQ(table.ranges.first[static_cast<std::size_t>(p)], static_cast<int>(expected.size()));
+            for (int r = 0; r < piece.rotationCount; ++r) {
+                if (!piece.included[r])
+                    continue;
+                for (int a = -3; a < puzzle.field.width + 2; ++a) {
+                    for (int b = -3; b < 2 * puzzle.field.height + 2; ++b) {
+                        bool fits = true;
+                        for (int k = 0; k < piece.cellCount; ++k) {
+                            const int c = a + piece.points[r][k].x;
+                            const int row = b + piece.points[r][k].y;
+                            fits = fits && IsFieldCell(puzzle.field.width, puzzle.field.height, c, row)
+                                && puzzle.field.Cell(c, row) == CELL_FREE;
+                        }
+                        if (fits)
+                            expected.push_back(PlacementRecord { p, r, a, b });
+                    }
+                }
+            }
+            ASSERT_EQ(table.ranges.end[static_cast<std::size_t>(p)], static_cast<int>(expected.size()));
+        }
+        // Anchors run column by column; within a column rows ascend, as in the loop above.
+        ASSERT_EQ(table.records, expected) << puzzle.description;
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            const PlacementRecord& rec = expected[k];
+            const PieceRecord& piece = puzzle.table[static_cast<std::size_t>(rec.piece)];
+            std::vector<std::uint32_t> mask(static_cast<std::size_t>(table.maskWords), 0u);
+            for (int j = 0; j < piece.cellCount; ++j) {
+                const HexCoord cell { rec.column + piece.points[rec.rotation][j].x,
+                    rec.row + piece.points[rec.rotation][j].y };
+                const auto found = std::find(table.freeCells.begin(), table.freeCells.end(), cell);
+                ASSERT_NE(found, table.freeCells.end());
+                SetMaskBit(mask.data(), static_cast<int>(found - table.freeCells.begin()));
+            }
+            EXPECT_TRUE(std::equal(mask.begin(), mask.end(), table.Mask(static_cast<std::int32_t>(k))));
+            // Column -2 never fits; column -1 only with a rotation whose smallest x is 1.
+            EXPECT_GE(rec.column, -1);
+            if (rec.column == -1) {
+                int smallest = 10;
+                for (int j = 0; j < piece.cellCount; ++j)
+                    smallest = std::min(smallest, piece.points[rec.rotation][j].x);
+                EXPECT_EQ(smallest, 1);
+            }
+        }
+    }
+}
+
+TEST(Placements, AnchorColumnMinusOneReachesTheLeftEdge)
+{
+    // The two-hexagon piece's second rotation {(1, 1), (2, 0)} has smallest x 1: on a field it
+    // covers (0, 2) and (1, 1) from anchor (-1, 1).
+    FieldRecord field;
+    field.width = 2;
+    field.height = 2;
+    const Puzzle puzzle = Make(field, { Domino() });
+    const PlacementTable table = PreparePlacementTable(puzzle.field, puzzle.table, 1);
+    ASSERT_EQ(puzzle.table[0].rotationCount, 3);
+    EXPECT_EQ(table.records,
+        (std::vector<PlacementRecord> { { 0, 0, 0, 0 }, { 0, 1, -1, 1 }, { 0, 2, 0, 0 } }));
+    EXPECT_EQ(table.masks, (std::vector<std::uint32_t> { 0b011u, 0b110u, 0b101u }));
+}
+
+TEST(Placements, ExcludingARotationRemovesExactlyItsPlacements)
+{
+    Puzzle puzzle = Make(FieldWithFreeCells(6, 5, test::Parallelogram(4, 3, 0, 0)),
+        { PieceFromShape("T3", { { 0, 0 }, { 0, 2 }, { 1, 1 } }, 1), Monohex() });
+    const PlacementTable all = PreparePlacementTable(puzzle.field, puzzle.table, 2);
+    puzzle.table[0].included[1] = 0;
+    const PlacementTable fewer = PreparePlacementTable(puzzle.field, puzzle.table, 2);
+    std::vector<PlacementRecord> kept;
+    for (const PlacementRecord& rec : all.records)
+        if (!(rec.piece == 0 && rec.rotation == 1))
+            kept.push_back(rec);
+    EXPECT_LT(kept.size(), all.records.size());
+    EXPECT_EQ(fewer.records, kept);
+    EXPECT_EQ(fewer.ranges.end[0], fewer.ranges.first[1]);
+}
+
+TEST(Placements, APieceThatFitsNowhereHasAnEmptyRange)
+{
+    const Shape line { { 0, 0 }, { 0, 2 }, { 0, 4 }, { 0, 6 }, { 0, 8 } };
+    const Puzzle puzzle = Make(FieldWithFreeCells(4, 4, test::Parallelogram(2, 2, 0, 0)),
+        { Monohex(), PieceFromShape("I5", line, 1), Domino() });
+    const PlacementTable table = PreparePlacementTable(puzzle.field, puzzle.table, 3);
+    EXPECT_EQ(table.ranges.first[0], 0);
+    EXPECT_EQ(table.ranges.end[0], 4);
+    EXPECT_EQ(table.ranges.first[1], 4);
+    EXPECT_EQ(table.ranges.end[1], 4);
+    EXPECT_EQ(table.ranges.first[2], 4);
+    EXPECT_GT(table.ranges.end[2], 4);
+}
+
+TEST(Placements, CopiesAreNotConsulted)
+{
+    PieceRecord none = Monohex();
+    none.copies = 0;
+    const Puzzle puzzle = Make(FieldWithFreeCells(4, 4, test::Parallelogram(2, 2, 0, 0)), { none });
+    EXPECT_EQ(PreparePlacementTable(puzzle.field, puzzle.table, 1).PlacementCount(), 4);
+}
+
+TEST(PlacementModel, ListsCellsOfPlacementsAndPlacementsOfCellsAscending)
+{
+    std::mt19937 random(11);
+    for (int round = 0; round < 20; ++round) {
+        const Puzzle puzzle = test::RandomPuzzle(random, 4);
+        const PlacementModel model = BuildPlacementModel(
+            PreparePlacementTable(puzzle.field, puzzle.table, puzzle.field.PieceCount));
+        const PlacementTable& table = model.table;
+        for (std::int32_t k = 0; k < table.PlacementCount(); ++k) {
+            std::vector<std::int32_t> bits;
+            for (int i = 0; i < table.freeCellCount; ++i)
+                if (TestMaskBit(table.Mask(k), i))
+                    bits.push_back(i);
+            const std::vector<std::int32_t> cells(model.cells.begin() + model.cellStart[static_cast<std::size_t>(k)],
+                model.cells.begin() + model.cellStart[static_cast<std::size_t>(k) + 1]);
+            EXPECT_EQ(cells, bits);
+            EXPECT_EQ(model.pieceOf[static_cast<std::size_t>(k)], table.records[static_cast<std::size_t>(k)].piece);
+        }
+        for (int i = 0; i < table.freeCellCount; ++i) {
+            std::vector<std::int32_t> expected;
+            for (std::int32_t k = 0; k < table.PlacementCount(); ++k)
+                if (TestMaskBit(table.Mask(k), i))
+                    expected.push_back(k);
+            const std::vector<std::int32_t> covers(model.covers.begin() + model.coverStart[static_cast<std::size_t>(i)],
+                model.covers.begin() + model.coverStart[static_cast<std::size_t>(i) + 1]);
+            EXPECT_EQ(covers, expected);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+std::string LittleEndian(std::initializer_list<std::uint32_t> words)
+{
+    std::string bytes;
+    for (const std::uint32_t w : words)
+        for (int k = 0; k < 4; ++k)
+            bytes += static_cast<char>((w >> (8 * k)) & 0xFFu);
+    return bytes;
+}
+
+TEST(WorkFiles, HoldTheMasksAndRecordsLittleEndianAndAreDeletedAfterReading)
+{
+    TempDir dir;
+    WorkFileWriter writer(dir.path());
+    ASSERT_TRUE(writer.Open());
+    const std::uint32_t first[2] = { 0x04030201u, 0x80000000u };
+    const std::uint32_t second[2] = { 0u, 7u };
+    writer.Append(first, 2, PlacementRecord { 1, 2, -1, 300 });
+    writer.Append(second, 2, PlacementRecord { 63, 11, 39, 78 });
+    ASSERT_TRUE(writer.Close());
+
+    EXPECT_EQ(test::ReadFileBytes(dir.File("korvalune.tmp1")),
+        LittleEndian({ 0x04030201u, 0x80000000u, 0u, 7u }));
+    EXPECT_EQ(test::ReadFileBytes(dir.File("korvalune.tmp2")),
+        LittleEndian({ 1, 2, 0xFFFFFFFFu, 300, 63, 11, 39, 78 }));
+
+    PlacementTable table;
+    ASSERT_EQ(ReadWorkFiles(dir.path(), 2, 2, table), WorkFileRead::Ok);
+    EXPECT_EQ(table.masks, (std::vector<std::uint32_t> { 0x04030201u, 0x80000000u, 0u, 7u }));
+    EXPECT_EQ(table.records, (std::vector<PlacementRecord> { { 1, 2, -1, 300 }, { 63, 11, 39, 78 } }));
+    EXPECT_FALSE(test::FileExists(dir.File("korvalune.tmp1")));
+    EXPECT_FALSE(test::FileExists(dir.File("korvalune.tmp2")));
+}
+
+// More than one 60000-byte piece in both files, with a remainder.
+TEST(WorkFiles, ReadBackTablesLargerThanOnePiece)
+{
+    TempDir dir;
+    WorkFileWriter writer(dir.path());
+    ASSERT_TRUE(writer.Open());
+    const int n = 9001;
+    const int words = 3;
+    std::vector<std::uint32_t> masks;
+    std::vector<PlacementRecord> records;
+    for (int k = 0; k < n; ++k) {
+        const std::uint32_t mask[3] = { static_cast<std::uint32_t>(k) * 2654435761u,
+            static_cast<std::uint32_t>(k), ~static_cast<std::uint32_t>(k) };
+        masks.insert(masks.end(), mask, mask + words);
+        records.push_back(PlacementRecord { k % 64, k % 12, k % 41 - 2, k % 79 });
+        writer.Append(mask, words, records.back());
+    }
+    ASSERT_TRUE(writer.Close());
+    PlacementTable table;
+    ASSERT_EQ(ReadWorkFiles(dir.path(), n, words, table), WorkFileRead::Ok);
+    EXPECT_EQ(table.masks, masks);
+    EXPECT_EQ(table.records, records);
+}
+
+TEST(WorkFiles, AShortFileIsReportedAndBothFilesAreRemoved)
+{
+    TempDir dir;
+    WorkFileWriter writer(dir.path());
+    ASSERT_TRUE(writer.Open());
+    const std::uint32_t mask[1] = { 1u };
+    writer.Append(mask, 1, PlacementRecord { 0, 0, 0, 0 });
+    ASSERT_TRUE(writer.Close());
+    PlacementTable table;
+    EXPECT_EQ(ReadWorkFiles(dir.path(), 2, 1, table), WorkFileRead::Damaged);
+    EXPECT_FALSE(test::FileExists(dir.File("korvalune.tmp1")));
+    EXPECT_FALSE(test::FileExists(dir.File("korvalune.tmp2")));
+    EXPECT_TRUE(table.records.empty());
+}
+
+TEST(WorkFiles, MissingFilesCannotBeOpened)
+{
+    TempDir dir;
+    PlacementTable table;
+    EXPECT_EQ(ReadWorkFiles(dir.path(), 0, 1, table), WorkFileRead::CannotOpen);
+}
+
+TEST(WorkFiles, AWriteThatFailsIsReportedAtClose)
+{
+    TempDir dir;
+    std::filesystem::create_symlink("/dev/full", dir.File("korvalune.tmp2"));
+    WorkFileWriter writer(dir.path());
+    ASSERT_TRUE(writer.Open());
+    const std::uint32_t mask[1] = { 1u };
+    for (int k = 0; k < 5000; ++k)
+        writer.Append(mask, 1, PlacementRecord { 0, 0, 0, k });
+    EXPECT_FALSE(writer.Close());
+    writer.Discard();
+    EXPECT_FALSE(test::FileExists(dir.File("korvalune.tmp1")));
+}
+
+TEST(WorkFiles, OpeningInAMissingDirectoryFails)
+{
+    TempDir dir;
+    WorkFileWriter writer(dir.File("no-such-directory"));
+    EXPECT_FALSE(writer.Open());
+}
+
+} // namespace
+} // namespace kv

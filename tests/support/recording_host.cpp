@@ -1,0 +1,103 @@
+#include "recording_host.h"
+
+#include "core/search/search_report.h"
+
+namespace kv::test {
+
+void RecordingHost::DrawCell(int column, int row, std::uint8_t code)
+{
+    if (logDrawing)
+        log.push_back("cell " + std::to_string(column) + " " + std::to_string(row) + " "
+            + std::to_string(code));
+}
+
+void RecordingHost::DrawPiece(const PieceRecord& piece, int rotation, std::uint8_t code,
+    int column, int row)
+{
+    if (logDrawing)
+        log.push_back("piece " + PieceName(piece) + " " + std::to_string(rotation) + " "
+            + std::to_string(code) + " " + std::to_string(column) + " " + std::to_string(row));
+}
+
+void RecordingHost::SetPaneText(int pane, const std::string& text)
+{
+    log.push_back("pane " + std::to_string(pane) + " " + text);
+    if (pane >= 0 && pane < 4)
+        panes[pane] = text;
+}
+
+void RecordingHost::PumpMessages()
+{
+    log.push_back("pump");
+    ++pumps;
+    if (onPump)
+        onPump(*this, pumps);
+}
+
+int RecordingHost::WaitForKey()
+{
+    log.push_back("wait");
+    ++waits;
+    return onWait ? onWait(*this, waits) : 0;
+}
+
+void RecordingHost::Beep() { log.push_back("beep"); }
+
+void RecordingHost::ShowMessage(const std::string& text, const std::string& caption,
+    MessageIcon icon)
+{
+    log.push_back("message " + caption + "|" + text + "|"
+        + (icon == MessageIcon::Exclamation ? "!" : "-"));
+    messages.push_back(caption + "|" + text);
+}
+
+void RecordingHost::InvalidateView() { log.push_back("invalidate"); }
+
+std::int32_t RecordingHost::Mode() const { return session ? *session->mode : AppMode; }
+
+void RecordingHost::PressKey()
+{
+    if (session && *session->mode == ModeSearching) {
+        session->DeepestShown = 0;
+        session->StepDisplay = 1 - session->StepDisplay;
+    }
+}
+
+void RecordingHost::PressEscape()
+{
+    PressKey();
+    if (session && *session->mode == ModeSearching)
+        *session->mode = ModeInterrupting;
+}
+
+void RecordingHost::RequestNextFirst()
+{
+    if (session && *session->mode == ModeSearching)
+        session->NextFirstRequested = 1;
+}
+
+void RecordingHost::Interrupt()
+{
+    if (session && *session->mode == ModeSearching)
+        *session->mode = ModeInterrupting;
+}
+
+void RecordingHost::Repaint()
+{
+    if (session && *session->mode == ModeSearching) {
+        session->RedrawPartialCover(session->CurrentDepth);
+        session->DeepestShown = session->CurrentDepth;
+    }
+}
+
+int RecordingHost::Count(const std::string& prefix) const
+{
+    int count = 0;
+    for (const std::string& line : log) {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace kv::test

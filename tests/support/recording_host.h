@@ -1,0 +1,61 @@
+#pragma once
+
+// A search host that plays the window and the user in tests: it records every call the search
+// makes, in order, and acts like the window's handlers would at the points where events are
+// processed (key presses, "Volgende eerste", "Onderbreek", Escape, repaints), following a
+// script that the test gives.
+
+#include "core/search/search_host.h"
+#include "core/search/search_session.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kv::test {
+
+class RecordingHost : public SearchHost {
+public:
+    // Every call, one line each: "cell c r code", "piece NAME r code c r", "pane i text",
+    // "pump", "wait", "beep", "message caption|text|icon", "invalidate".
+    std::vector<std::string> log;
+    bool logDrawing = true;
+
+    SearchSession* session = nullptr; // the session whose flags the "user" sets
+    std::int64_t clock = 1700000000; // Now() returns this
+    int pumps = 0;
+    int waits = 0;
+    std::string panes[4];
+    std::vector<std::string> messages; // "caption|text"
+
+    // Called at the end of every PumpMessages with its number (1 for the first).
+    std::function<void(RecordingHost&, int)> onPump;
+    // Called by WaitForKey with its number; returns the key (27 for Escape). Default 0.
+    std::function<int(RecordingHost&, int)> onWait;
+
+    void DrawCell(int column, int row, std::uint8_t code) override;
+    void DrawPiece(const PieceRecord& piece, int rotation, std::uint8_t code, int column,
+        int row) override;
+    void SetPaneText(int pane, const std::string& text) override;
+    void PumpMessages() override;
+    int WaitForKey() override;
+    void Beep() override;
+    void ShowMessage(const std::string& text, const std::string& caption,
+        MessageIcon icon) override;
+    std::int64_t Now() override { return clock; }
+    void InvalidateView() override;
+
+    // What the window's handlers do. A key-down while searching refreshes the partial cover
+    // and switches the step display; Escape also interrupts.
+    void PressKey();
+    void PressEscape();
+    void RequestNextFirst(); // "Volgende eerste"
+    void Interrupt(); // "Onderbreek"
+    void Repaint(); // a paint while searching
+
+    std::int32_t Mode() const;
+    int Count(const std::string& prefix) const;
+};
+
+} // namespace kv::test

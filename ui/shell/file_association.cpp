@@ -1,0 +1,158 @@
+#include "file_association.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+const QString kDesktopEntry = QStringLiteral("applications/korvalune.desktop");
+const QString kMimePackage = QStringLiteral("mime/packages/korvalune.xml");
+const QString kProgramIcon = QStringLiteral("icons/hicolor/scalable/apps/korvalune.svg");
+const QString kFieldIcon
+    = QStringLiteral("icons/hicolor/scalable/mimetypes/application-x-korvalune-field.svg");
+
+QByteArray ReadResource(const QString& name)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+enum class WriteResult { Unchanged, Written, Failed };
+
+WriteResult WriteIfDifferent(const QString& path, const QByteArray& contents)
+{
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == contents)
+        return WriteResult::Unchanged;
+    existing.close();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return WriteResult::Failed;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size()
+        || !file.commit())
+        return WriteResult::Failed;
+    return WriteResult::Written;
+}
+
+// Escapes a string value of a desktop entry.
+QString EscapeValue(const QString& value)
+{
+    QString escaped = value;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    escaped.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    escaped.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+    return escaped;
+}
+
+} // namespace
+
+QString UserDataHome()
+{
+    const QString configured = qEnvironmentVariable("XDG_DATA_HOME");
+    if (!configured.isEmpty() && QDir::isAbsolutePath(configured))
+        return QDir::cleanPath(configured);
+    return QDir::homePath() + QStringLiteral("/.local/share");
+}
+
+QStringList AssociationFiles()
+{
+    const QString root = UserDataHome() + QLatin1Char('/');
+    return { root + kDesktopEntry, root + kMimePackage, root + kProgramIcon, root + kFieldIcon };
+}
+
+QString DesktopExecArgument(const QString& argument)
+{
+    QString quoted;
+    quoted.reserve(argument.size() + 2);
+    quoted += QLatin1Char('"');
+    for (const QChar c : argument) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$')
+            || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\');
+        if (c == QLatin1Char('%'))
+            quoted += QLatin1Char('%');
+        quoted += c;
+    }
+    quoted += QLatin1Char('"');
+    return quoted;
+}
+
+QString DesktopEntryText(const QString& programPath)
+{
+    const QString program = EscapeValue(DesktopExecArgument(programPath));
+    const QStringList lines
+        = QString::fromUtf8(ReadResource(QStringLiteral(":/korvalune.desktop"))).split('\n');
+    QStringList out;
+    for (const QString& line : lines) {
+        if (line.startsWith(QStringLiteral("Exec=korvalune ")))
+            out << QStringLiteral("Exec=") + program + line.mid(14);
+        else
+            out << line;
+    }
+    return out.join('\n');
+}
+
+bool RegisterFileType(const QString& programPath)
+{
+    const QString root = UserDataHome() + QLatin1Char('/');
+    bool ok = true;
+    ok &= WriteIfDifferent(root + kDesktopEntry, DesktopEntryText(programPath).toUtf8())
+        != WriteResult::Failed;
+    ok &= WriteIfDifferent(root + kProgramIcon, ReadResource(QStringLiteral(":/icons/korvalune.svg")))
+        != WriteResult::Failed;
+    ok &= WriteIfDifferent(
+              root + kFieldIcon, ReadResource(QStringLiteral(":/icons/korvalune-field.svg")))
+        != WriteResult::Failed;
+    const WriteResult mime
+        = WriteIfDifferent(root + kMimePackage, ReadResource(QStringLiteral(":/korvalune.xml")));
+    ok &= mime != WriteResult::Failed;
+    if (mime == WriteResult::Written) {
+        const QString updater = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
+        if (!updater.isEmpty())
+            QProcess::startDetached(updater, { root + QStringLiteral("mime") });
+    }
+    return ok;
+}
+
+bool UnregisterFileType()
+{
+    bool ok = true;
+    bool mimeRemoved = false;
+    for (const QString& path : AssociationFiles()) {
+        if (!QFileInfo::exists(path))
+            continue;
+        const bool removed = QFile::remove(path);
+        ok &= removed;
+        if (removed && path.endsWith(kMimePackage))
+            mimeRemoved = true;
+    }
+    if (mimeRemoved) {
+        const QString updater = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
+        if (!updater.isEmpty())
+            QProcess::startDetached(updater, { UserDataHome() + QStringLiteral("/mime") });
+    }
+    return ok;
+}
+
+bool RemoveSettings()
+{
+    QString fileName;
+    {
+        QSettings settings;
+        fileName = settings.fileName();
+        settings.clear();
+        settings.sync();
+    }
+    if (QFileInfo::exists(fileName) && !QFile::remove(fileName))
+        return false;
+    // The organisation's directory goes too when nothing else is left in it.
+    QDir().rmdir(QFileInfo(fileName).absolutePath());
+    return !QFileInfo::exists(fileName);
+}

@@ -1,4 +1,0 @@
-// Replaced by the application shell.
-namespace kv {
-int UiPlaceholder() { return 0; }
-}

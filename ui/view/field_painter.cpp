@@ -1,0 +1,121 @@
+#include "field_painter.h"
+
+#include "core/field/app_state.h"
+
+#include <QBrush>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+
+QColor ColourOf(kv::COLORREF colour)
+{
+    return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+        static_cast<int>((colour >> 16) & 0xFF));
+}
+
+QColor BackgroundFor(const kv::FieldRecord& field, const DrawState& state)
+{
+    if (state.mode == kv::ModeShowingSolutions && state.showInColour == 0)
+        return QColor(255, 255, 255);
+    return ColourOf(field.BackgroundColour);
+}
+
+QPolygon CellQPolygon(const kv::FieldMetrics& metrics, int column, int row)
+{
+    QPolygon polygon;
+    polygon.reserve(6);
+    for (const kv::PixelPoint& corner : kv::CellPolygon(metrics, column, row))
+        polygon << QPoint(corner.x, corner.y);
+    return polygon;
+}
+
+PainterSurface::PainterSurface(QPainter& painter, kv::FieldRecord& field,
+    const kv::FieldMetrics& metrics, const DrawState& state)
+    : painter_(painter)
+    , field_(field)
+    , metrics_(metrics)
+    , state_(state)
+{
+}
+
+int PainterSurface::LineThickness() const
+{
+    return std::clamp(field_.LineThickness, kv::kMinLineThickness, kv::kMaxLineThickness);
+}
+
+void PainterSurface::DrawCell(int column, int row, std::uint8_t code)
+{
+    const bool pieceCell = code < kv::CELL_FREE;
+    const bool noOutline = pieceCell
+        && (state_.mode == kv::ModeSearching || state_.mode == kv::ModeShowingSolutions);
+    const bool whiteFill = state_.mode == kv::ModeShowingSolutions && state_.showInColour == 0;
+
+    const QPolygon polygon = CellQPolygon(metrics_, column, row);
+    painter_.save();
+    painter_.setRenderHint(QPainter::Antialiasing, false);
+    if (noOutline)
+        painter_.setPen(Qt::NoPen);
+    else
+        painter_.setPen(QPen(QBrush(Qt::black), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter_.setBrush(whiteFill ? QColor(255, 255, 255) : ColourOf(kv::CodeColour(code)));
+    painter_.drawPolygon(polygon);
+    painter_.restore();
+    MarkDirty(polygon.boundingRect().adjusted(-1, -1, 1, 1));
+
+    // The code is stored on every surface; a cell outside the grid's storage is drawn only.
+    if (column >= 0 && column < kv::kGridColumns && row >= 0 && row < kv::kGridRows)
+        field_.Cell(column, row) = code;
+}
+
+void PainterSurface::DrawPiece(const kv::PieceRecord& piece, int rotation, std::uint8_t code,
+    int column, int row)
+{
+    if (rotation < 0 || rotation >= kv::kMaxRotations)
+        return;
+    const int cells = std::clamp(piece.cellCount, 0, kv::kMaxPoints);
+    const auto& points = piece.points[rotation];
+    for (int k = 0; k < cells; ++k) {
+        const kv::PiecePoint point = points[k];
+        const int i = point.x + column;
+        const int j = point.y + row;
+        DrawCell(i, j, code);
+        const auto corners = kv::CellPolygon(metrics_, i, j);
+        for (int d = 0; d < 6; ++d) {
+            const kv::PiecePoint neighbour { point.x + kv::kDirections[static_cast<std::size_t>(d)].column,
+                point.y + kv::kDirections[static_cast<std::size_t>(d)].row };
+            const bool inside = std::find(points, points + cells, neighbour) != points + cells;
+            if (inside)
+                continue;
+            const kv::PixelPoint from = corners[static_cast<std::size_t>(d)];
+            const kv::PixelPoint to = corners[static_cast<std::size_t>((d + 1) % 6)];
+            DrawOutlineEdge(from.x, from.y, to.x, to.y);
+        }
+    }
+}
+
+void PainterSurface::DrawOutlineEdge(int x1, int y1, int x2, int y2)
+{
+    const int thickness = LineThickness();
+    painter_.save();
+    painter_.setRenderHint(QPainter::Antialiasing, false);
+    painter_.setBrush(Qt::NoBrush);
+    painter_.setPen(QPen(QBrush(Qt::black), thickness, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter_.drawLine(x1, y1, x2, y2);
+    painter_.setPen(QPen(QBrush(Qt::black), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter_.drawPoint(x2, y2);
+    painter_.restore();
+    const int reach = thickness / 2 + 2;
+    MarkDirty(QRect(QPoint(std::min(x1, x2), std::min(y1, y2)),
+        QPoint(std::max(x1, x2), std::max(y1, y2)))
+            .adjusted(-reach, -reach, reach, reach));
+}
+
+void PainterSurface::MarkDirty(const QRect& rect) { dirty_ = dirty_.united(rect); }
+
+QRect PainterSurface::TakeDirtyRect()
+{
+    const QRect rect = dirty_;
+    dirty_ = QRect();
+    return rect;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+// The one document of the run: the field record that is saved and opened, and the table of the
+// pieces read from the piece file that the field names. "New" and "open" reuse this object.
+
+#include "core/field/field_record.h"
+#include "core/pieces/piece_record.h"
+
+#include <QString>
+
+class CKorvaluneDoc {
+public:
+    CKorvaluneDoc();
+
+    kv::FieldRecord FieldRecord;
+    kv::PieceTable PieceTable {};
+
+    // Field defaults; no path, not modified. The piece table keeps its records (PieceCount is 0).
+    bool OnNewDocument();
+
+    // Reads a field file into the record. On failure returns false with the framework's message
+    // in `error` and leaves the document exactly as it was.
+    bool OnOpenDocument(const QString& path, QString& error);
+
+    // Writes the record through a temporary file that replaces `path` only once it is complete,
+    // so a failed save never leaves a damaged or empty field file where a good one was. On
+    // failure returns false with the framework's message in `error`; path and modified flag stay.
+    bool OnSaveDocument(const QString& path, QString& error);
+
+    // Full path of the field file; empty for a new field.
+    const QString& PathName() const { return pathName_; }
+    void SetPathName(const QString& path) { pathName_ = path; }
+    // The file's name, or "Untitled" for a new field.
+    QString Title() const;
+
+    bool IsModified() const { return modified_; }
+    void SetModifiedFlag(bool modified = true) { modified_ = modified; }
+
+private:
+    QString pathName_;
+    bool modified_ = false;
+};

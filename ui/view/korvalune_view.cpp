@@ -1,0 +1,395 @@
+#include "korvalune_view.h"
+
+#include "core/field/app_state.h"
+#include "core/field/hex_geometry.h"
+#include "korvalune_doc.h"
+#include "system_sound.h"
+#include "ui/dialogs/pieces_dlg.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPrinter>
+#include <QSvgGenerator>
+
+#include <algorithm>
+
+CKorvaluneView::CKorvaluneView(CKorvaluneDoc& document, QWidget* parent)
+    : QWidget(parent)
+    , document_(document)
+    , windowSurface_(*this)
+    , editor_(*this)
+    , viewer_(*this)
+    , host_(*this, windowSurface_, session_)
+    , messages_(this)
+{
+    // The view's creation starts the program in editing mode.
+    kv::AppMode = kv::ModeEditing;
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(40, 40);
+    viewer_.Beep = [] { SystemBeep(); };
+    host_.Invalidate = [this] { InvalidateView(); };
+}
+
+CKorvaluneView::~CKorvaluneView() = default;
+
+kv::FieldRecord& CKorvaluneView::Field() { return document_.FieldRecord; }
+
+kv::PieceTable& CKorvaluneView::Pieces() { return document_.PieceTable; }
+
+void CKorvaluneView::SetModifiedFlag() { document_.SetModifiedFlag(true); }
+
+void CKorvaluneView::InvalidateView()
+{
+    pictureDirty_ = true;
+    update();
+}
+
+bool CKorvaluneView::PieceFileSet() const { return document_.FieldRecord.PieceFilePath[0] != 0; }
+
+DrawState CKorvaluneView::CurrentDrawState() const
+{
+    return DrawState { kv::AppMode, viewer_.ShowInColour };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+void CKorvaluneView::OnDraw(QPainter& painter, const QRect& clientRect, bool printing)
+{
+    kv::FieldRecord& field = document_.FieldRecord;
+    const DrawState state = CurrentDrawState();
+    const QRect drawRect = printing ? PrintRect : clientRect;
+    if (!printing)
+        painter.fillRect(clientRect, BackgroundFor(field, state));
+
+    const int width = std::clamp(field.width, 1, kv::kMaxFieldSize);
+    const int height = std::clamp(field.height, 1, kv::kMaxFieldSize);
+    metrics_ = kv::ComputeFieldMetrics(
+        drawRect.width(), drawRect.height(), width, height, field.margin);
+
+    PainterSurface surface(painter, field, metrics_, state);
+    switch (state.mode) {
+    case kv::ModeSearching:
+        if (session_.IsRunning()) {
+            host_.SetTarget(&surface);
+            session_.RedrawPartialCover(session_.CurrentDepth);
+            host_.SetTarget(nullptr);
+            session_.DeepestShown = session_.CurrentDepth;
+            break;
+        }
+        [[fallthrough]];
+    case kv::ModeEditing:
+    case kv::ModeInterrupting:
+        kv::ForEachCell(
+            width, height, [&](int i, int j) { surface.DrawCell(i, j, field.Cell(i, j)); });
+        break;
+    case kv::ModeShowingSolutions:
+        viewer_.DrawSolution(surface, viewer_.CurrentSolution);
+        break;
+    default:
+        break;
+    }
+
+    if (kv::AppMode == kv::ModeEditing)
+        editor_.ShowHexagonCounts();
+}
+
+void CKorvaluneView::RebuildPicture()
+{
+    const QSize wanted = size().expandedTo(QSize(1, 1));
+    if (picture_.size() != wanted)
+        picture_ = QImage(wanted, QImage::Format_RGB32);
+    // Cleared first: a drawing that invalidates the view again (a viewer leaving on a missing
+    // file) asks for one more rebuild.
+    pictureDirty_ = false;
+    rebuilding_ = true;
+    QPainter painter(&picture_);
+    OnDraw(painter, QRect(QPoint(0, 0), wanted), false);
+    painter.end();
+    rebuilding_ = false;
+}
+
+const QImage& CKorvaluneView::Picture()
+{
+    if (pictureDirty_ || picture_.size() != size().expandedTo(QSize(1, 1)))
+        RebuildPicture();
+    return picture_;
+}
+
+void CKorvaluneView::paintEvent(QPaintEvent* event)
+{
+    const QImage& picture = Picture();
+    QPainter painter(this);
+    painter.drawImage(event->rect(), picture, event->rect());
+}
+
+void CKorvaluneView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    pictureDirty_ = true;
+}
+
+void CKorvaluneView::DrawOnPicture(const std::function<void(PainterSurface&)>& draw)
+{
+    if (picture_.size() != size().expandedTo(QSize(1, 1))) {
+        // The picture is rebuilt from the grid at the next paint; the code is stored now.
+        picture_ = QImage(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+        picture_.fill(BackgroundFor(document_.FieldRecord, CurrentDrawState()));
+        pictureDirty_ = true;
+    }
+    const DrawState state = CurrentDrawState();
+    QPainter painter(&picture_);
+    PainterSurface surface(painter, document_.FieldRecord, metrics_, state);
+    draw(surface);
+    painter.end();
+    const QRect changed = surface.TakeDirtyRect() & rect();
+    if (changed.isEmpty() || rebuilding_ || !isVisible())
+        return;
+    if (pictureDirty_)
+        update();
+    else
+        repaint(changed);
+}
+
+void CKorvaluneView::WindowFieldSurface::DrawCell(int column, int row, std::uint8_t code)
+{
+    view_.DrawOnPicture([&](PainterSurface& surface) { surface.DrawCell(column, row, code); });
+}
+
+void CKorvaluneView::WindowFieldSurface::DrawPiece(
+    const kv::PieceRecord& piece, int rotation, std::uint8_t code, int column, int row)
+{
+    view_.DrawOnPicture([&](PainterSurface& surface) {
+        surface.DrawPiece(piece, rotation, code, column, row);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Printing and the clipboard
+
+void CKorvaluneView::OnPrint(QPainter& painter, const QRect& printRect)
+{
+    const kv::FieldMetrics screen = metrics_;
+    PrintRect = printRect;
+    OnDraw(painter, printRect, true);
+    metrics_ = screen;
+    InvalidateView();
+}
+
+bool CKorvaluneView::PrintField(QPrinter& printer)
+{
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return false;
+    const QRect page(
+        QPoint(0, 0), printer.pageLayout().paintRectPixels(printer.resolution()).size());
+    OnPrint(painter, page);
+    painter.end();
+    return true;
+}
+
+void CKorvaluneView::OnFieldToClipboard()
+{
+    if (kv::AppMode != kv::ModeEditing && kv::AppMode != kv::ModeShowingSolutions)
+        return;
+    const QSize client = size().expandedTo(QSize(1, 1));
+    const QRect clientRect(QPoint(0, 0), client);
+
+    QBuffer svg;
+    svg.open(QIODevice::WriteOnly);
+    QSvgGenerator generator;
+    generator.setOutputDevice(&svg);
+    generator.setSize(client);
+    generator.setViewBox(clientRect);
+    generator.setResolution(logicalDpiX());
+    generator.setTitle(QStringLiteral("Korvalune"));
+    {
+        QPainter painter(&generator);
+        OnDraw(painter, clientRect, false);
+    }
+    svg.close();
+
+    // The same drawing as an image, for programs that take no vector picture.
+    QImage image(client, QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        OnDraw(painter, clientRect, false);
+    }
+
+    auto* mime = new QMimeData;
+    mime->setData(QStringLiteral("image/svg+xml"), svg.data());
+    mime->setImageData(image);
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse and keys
+
+QPoint CKorvaluneView::KeyboardMenuPosition() const { return mapToGlobal(QPoint(5, 5)); }
+
+void CKorvaluneView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    if (event->button() == Qt::LeftButton) {
+        const Qt::KeyboardModifiers modifiers = event->modifiers();
+        editor_.OnLeftButtonUp(at.x(), at.y(), modifiers.testFlag(Qt::ShiftModifier),
+            modifiers.testFlag(Qt::ControlModifier));
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::RightButton) {
+        if (rect().contains(at))
+            emit ContextMenuRequested(mapToGlobal(at));
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void CKorvaluneView::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The mouse's menu opens on the release of the right button (mouseReleaseEvent).
+    if (event->reason() != QContextMenuEvent::Mouse)
+        emit ContextMenuRequested(KeyboardMenuPosition());
+    event->accept();
+}
+
+void CKorvaluneView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape || event->text() == QString(QChar(27))) {
+        // Escape typed while searching interrupts; in every other mode it changes nothing.
+        if (kv::AppMode == kv::ModeSearching)
+            kv::AppMode = kv::ModeInterrupting;
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        emit ContextMenuRequested(KeyboardMenuPosition());
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Help) {
+        emit HelpRequested();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Documents and pieces
+
+void CKorvaluneView::OnInitialUpdate()
+{
+    InvalidateView();
+    if (PieceFileSet())
+        LoadPieceFile(QFile::decodeName(kv::PieceFilePath(document_.FieldRecord).c_str()),
+            kv::PieceFileOrigin::OpenedField);
+}
+
+void CKorvaluneView::LoadPieceFile(const QString& fileName, kv::PieceFileOrigin origin)
+{
+    kv::LoadPieceFile(QFile::encodeName(fileName).toStdString(), document_.FieldRecord,
+        document_.PieceTable, session_.SolutionCount, messages_, origin);
+}
+
+void CKorvaluneView::OnPiecesOpen()
+{
+    if (kv::AppMode != kv::ModeEditing)
+        return;
+    QFileDialog dialog(window(), QStringLiteral("Openen korvalunebestand"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(
+        { QStringLiteral("Korvalune (*.kvp)"), QStringLiteral("Alle bestanden (*.*)") });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    LoadPieceFile(dialog.selectedFiles().constFirst(), kv::PieceFileOrigin::Chosen);
+    // The field uncovered by the closing dialog is drawn again, with the new hexagon counts.
+    InvalidateView();
+}
+
+void CKorvaluneView::OnPiecesShow()
+{
+    if (kv::AppMode != kv::ModeEditing || !PieceFileSet())
+        return;
+    CPiecesDlg dialog(kv::ColourPalette, document_.PieceTable, document_.FieldRecord, window());
+    dialog.exec();
+    // As after the file dialog: the uncovered field is drawn again.
+    InvalidateView();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Field commands
+
+void CKorvaluneView::OnFieldData() { editor_.EditFieldData(); }
+
+void CKorvaluneView::OnFieldClear() { editor_.ClearField(); }
+
+void CKorvaluneView::OnViewBackground() { editor_.ChooseBackground(); }
+
+void CKorvaluneView::OnFillColour(int index) { editor_.FillColourIndex = std::clamp(index, 0, 4); }
+
+void CKorvaluneView::OnViewSound() { session_.BeepOnSolution = 1 - session_.BeepOnSolution; }
+
+// ---------------------------------------------------------------------------------------------
+// Searching
+
+void CKorvaluneView::StartSearch(int waitAtSolution)
+{
+    if (kv::AppMode != kv::ModeEditing || !PieceFileSet())
+        return;
+    session_.WaitAtSolution = waitAtSolution;
+    session_.StartSearch(document_.FieldRecord, document_.PieceTable, host_);
+    // A quit request that came during the search takes effect now, from the main loop.
+    if (host_.TakeQuitRequest())
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+}
+
+void CKorvaluneView::OnSearchGo() { StartSearch(0); }
+
+void CKorvaluneView::OnSearchSpecial() { StartSearch(1); }
+
+void CKorvaluneView::OnSearchNextFirst()
+{
+    if (kv::AppMode == kv::ModeSearching)
+        session_.NextFirstRequested = 1;
+}
+
+void CKorvaluneView::OnSearchInterrupt()
+{
+    if (kv::AppMode == kv::ModeSearching && PieceFileSet())
+        kv::AppMode = kv::ModeInterrupting;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Solutions
+
+void CKorvaluneView::OnSolutionsShow(int inColour)
+{
+    if (kv::AppMode != kv::ModeEditing || session_.SolutionCount <= 0)
+        return;
+    viewer_.Show(inColour);
+}
+
+void CKorvaluneView::OnSolutionsFirst() { viewer_.First(); }
+
+void CKorvaluneView::OnSolutionsNext() { viewer_.Next(); }
+
+void CKorvaluneView::OnSolutionsPrevious() { viewer_.Previous(); }
+
+void CKorvaluneView::OnSolutionsLast() { viewer_.Last(); }
+
+void CKorvaluneView::OnSolutionsDone() { viewer_.Done(); }

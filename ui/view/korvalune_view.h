@@ -1,0 +1,156 @@
+#pragma once
+
+// The field view: shows the document's field in every program mode, carries out the program's
+// own commands, and is what gets printed and copied to the clipboard.
+//
+// Qt paints a widget only in its paint event, so the view keeps its picture in a backing image.
+// A drawing of the whole field (OnDraw) rebuilds the image at the next paint after the view was
+// invalidated; the cell and piece primitives that editing, the running search and the solutions
+// viewer use paint into the image and show the changed rectangle at once, also while a search
+// runs inside its command.
+
+#include "core/field/field_record.h"
+#include "core/field/hex_geometry.h"
+#include "core/pieces/piece_file.h"
+#include "core/pieces/piece_record.h"
+#include "core/search/search_session.h"
+#include "field_editor.h"
+#include "field_painter.h"
+#include "field_surface.h"
+#include "message_boxes.h"
+#include "solutions_viewer.h"
+#include "view_search_host.h"
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class CKorvaluneDoc;
+class QPainter;
+class QPrinter;
+
+class CKorvaluneView : public QWidget, public FieldViewContext {
+    Q_OBJECT
+
+public:
+    explicit CKorvaluneView(CKorvaluneDoc& document, QWidget* parent = nullptr);
+    ~CKorvaluneView() override;
+    CKorvaluneView(const CKorvaluneView&) = delete;
+    CKorvaluneView& operator=(const CKorvaluneView&) = delete;
+
+    CKorvaluneDoc& GetDocument() { return document_; }
+
+    // FieldViewContext
+    kv::FieldRecord& Field() override;
+    kv::PieceTable& Pieces() override;
+    const kv::FieldMetrics& Metrics() const override { return metrics_; }
+    FieldSurface& WindowSurface() override { return windowSurface_; }
+    kv::SearchSession& Session() override { return session_; }
+    void SetModifiedFlag() override;
+    // Repaints the whole view later, background erased: the next paint runs OnDraw.
+    void InvalidateView() override;
+    QWidget* DialogParent() override { return window(); }
+
+    // After every new or opened field: repaint, and read the piece file the field names.
+    void OnInitialUpdate();
+
+    // Draws the whole field for the current mode and recomputes the metrics. On the screen (and
+    // the clipboard) `clientRect` is filled with the background first; a printed page uses
+    // PrintRect and gets no background.
+    void OnDraw(QPainter& painter, const QRect& clientRect, bool printing);
+
+    // One printed page: the field scaled to `printRect` (the printable area in device units,
+    // origin at its top left) by the same rule as on the screen. The screen's metrics are kept
+    // for the clicks that follow.
+    void OnPrint(QPainter& painter, const QRect& printRect);
+    // OnPrint on the one page of `printer`; false when the printer cannot be started.
+    bool PrintField(QPrinter& printer);
+    QRect PrintRect;
+
+    // Reads a piece file into the document, reporting problems in message boxes.
+    void LoadPieceFile(const QString& fileName, kv::PieceFileOrigin origin);
+
+    // The program's own commands. Each checks its own mode condition as well, so that it does
+    // nothing where its command is disabled.
+    void OnFieldData();
+    void OnFieldClear();
+    void OnFieldToClipboard();
+    void OnViewBackground();
+    void OnFillColour(int index);
+    void OnViewSound();
+    void OnPiecesOpen();
+    void OnPiecesShow();
+    void OnSearchGo();
+    void OnSearchSpecial();
+    void OnSearchNextFirst();
+    void OnSearchInterrupt();
+    void OnSolutionsShow(int inColour);
+    void OnSolutionsFirst();
+    void OnSolutionsNext();
+    void OnSolutionsPrevious();
+    void OnSolutionsLast();
+    void OnSolutionsDone();
+
+    int FillColourIndex() const { return editor_.FillColourIndex; }
+    FieldEditor& Editor() { return editor_; }
+    SolutionsViewer& Viewer() { return viewer_; }
+    ViewSearchHost& SearchHost() { return host_; }
+    bool IsWaitingForKey() const { return host_.IsWaitingForKey(); }
+
+    // The view's picture as the screen shows it (rebuilt first if it is out of date).
+    const QImage& Picture();
+
+    // The position a keyboard context menu opens at: 5 pixels right of and below the view's
+    // top-left corner, in screen coordinates.
+    QPoint KeyboardMenuPosition() const;
+
+signals:
+    // Right button released over the view, the context-menu key or Shift+F10.
+    void ContextMenuRequested(const QPoint& globalPos);
+    // The help key over the view.
+    void HelpRequested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    class WindowFieldSurface : public FieldSurface {
+    public:
+        explicit WindowFieldSurface(CKorvaluneView& view)
+            : view_(view)
+        {
+        }
+        void DrawCell(int column, int row, std::uint8_t code) override;
+        void DrawPiece(const kv::PieceRecord& piece, int rotation, std::uint8_t code,
+            int column, int row) override;
+
+    private:
+        CKorvaluneView& view_;
+    };
+
+    DrawState CurrentDrawState() const;
+    void RebuildPicture();
+    // Paints into the picture now and shows the changed pixels at once.
+    void DrawOnPicture(const std::function<void(PainterSurface&)>& draw);
+    void StartSearch(int waitAtSolution);
+    bool PieceFileSet() const;
+
+    CKorvaluneDoc& document_;
+    kv::SearchSession session_;
+    kv::FieldMetrics metrics_;
+    WindowFieldSurface windowSurface_;
+    FieldEditor editor_;
+    SolutionsViewer viewer_;
+    ViewSearchHost host_;
+    MessageBoxSink messages_;
+    QImage picture_;
+    bool pictureDirty_ = true;
+    bool rebuilding_ = false;
+};
