@@ -20,7 +20,8 @@ enum class Rule {
     EditingWithRecentFiles,
 };
 
-struct Expected {
+struct Expected
+{
     int id;
     Rule rule;
 };
@@ -110,7 +111,8 @@ const char* ModeName(int mode)
 
 Q_DECLARE_METATYPE(CommandContext)
 
-class TestCommandRules : public QObject {
+class TestCommandRules : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -127,8 +129,8 @@ void TestCommandRules::enablingFollowsModeAndState_data()
     QTest::addColumn<CommandContext>("context");
     QTest::addColumn<int>("id");
     QTest::addColumn<bool>("enabled");
-    for (const int mode : { kv::ModeEditing, kv::ModeSearching, kv::ModeInterrupting,
-             kv::ModeShowingSolutions }) {
+    for (const int mode :
+        { kv::ModeEditing, kv::ModeSearching, kv::ModeInterrupting, kv::ModeShowingSolutions }) {
         for (const bool pieces : { false, true }) {
             for (const int solutions : { 0, 5 }) {
                 for (const int recent : { 0, 3 }) {
@@ -139,8 +141,8 @@ void TestCommandRules::enablingFollowsModeAndState_data()
                     context.recentFileCount = recent;
                     for (const Expected& expected : kExpected) {
                         const QByteArray name = QByteArray(ModeName(mode))
-                            + (pieces ? " pieces" : " no-pieces") + " solutions="
-                            + QByteArray::number(solutions) + " recent="
+                            + (pieces ? " pieces" : " no-pieces")
+                            + " solutions=" + QByteArray::number(solutions) + " recent="
                             + QByteArray::number(recent) + " " + FindCommand(expected.id)->name
                             + (expected.id == ID_FILE_MRU_FILE1 + 9 ? "(10)" : "");
                         QTest::newRow(name.constData())
@@ -193,8 +195,8 @@ void TestCommandRules::checkMarksFollowTheirFlags()
     QFETCH(bool, statusBar);
     QFETCH(bool, checked);
     // Checks are the same in every mode, and these commands stay enabled throughout.
-    for (const int mode : { kv::ModeEditing, kv::ModeSearching, kv::ModeInterrupting,
-             kv::ModeShowingSolutions }) {
+    for (const int mode :
+        { kv::ModeEditing, kv::ModeSearching, kv::ModeInterrupting, kv::ModeShowingSolutions }) {
         CommandContext context;
         context.mode = mode;
         context.fillColourIndex = fill;

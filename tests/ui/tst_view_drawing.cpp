@@ -55,7 +55,8 @@ QByteArray Int32(std::int32_t value)
 
 } // namespace
 
-class TestViewDrawing : public QObject {
+class TestViewDrawing : public QObject
+{
     Q_OBJECT
 
 public:
@@ -147,7 +148,8 @@ void TestViewDrawing::defaultFieldFillsEveryCellAndOutlinesIt()
 void TestViewDrawing::blockedAndDamagedCodesUseThePalette()
 {
     kv::FieldRecord& field = doc_->FieldRecord;
-    const struct {
+    const struct
+    {
         int column, row, code;
     } cells[] = { { 0, 0, 65 }, { 1, 1, 66 }, { 2, 0, 67 }, { 3, 1, 68 }, { 4, 0, 69 },
         { 5, 1, 200 }, { 6, 0, 70 } };
@@ -238,10 +240,8 @@ void TestViewDrawing::pieceOutlineSkipsEdgesInsideThePiece()
             bool black = false;
             for (int dx = -1; dx <= 1; ++dx)
                 black = black || image.pixelColor(p + QPoint(dx, 0)) == kBlack;
-            QVERIFY2(black, qPrintable(QStringLiteral("cell %1 near (%2,%3)")
-                                           .arg(k)
-                                           .arg(p.x())
-                                           .arg(p.y())));
+            QVERIFY2(black,
+                qPrintable(QStringLiteral("cell %1 near (%2,%3)").arg(k).arg(p.x()).arg(p.y())));
         }
         QCOMPARE(image.pixelColor(midX, y0 + 29), green); // centre: no cell outline
     }
@@ -382,8 +382,8 @@ void TestViewDrawing::clipboardHoldsTheFieldAsSvgAndImage()
     QVERIFY(mime);
     QVERIFY(mime->hasFormat(QStringLiteral("image/svg+xml")));
     QVERIFY(mime->hasImage());
-    const QImage image = qvariant_cast<QImage>(mime->imageData()).convertToFormat(
-        QImage::Format_RGB32);
+    const QImage image
+        = qvariant_cast<QImage>(mime->imageData()).convertToFormat(QImage::Format_RGB32);
     QCOMPARE(image, view_->Picture());
 
     QSvgRenderer svg(mime->data(QStringLiteral("image/svg+xml")));

@@ -39,8 +39,8 @@ inline void UsePrivateHome()
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         const QString runtime = home.path() + QStringLiteral("/runtime");
         QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                | QFileDevice::ExeOwner);
+        QFile::setPermissions(
+            runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     }
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
@@ -65,7 +65,8 @@ inline QColor Rgb(kv::COLORREF colour)
 }
 
 // Records every pane written through SetStatusText and SetStatusPaneText.
-class StatusRecorder : public kv::StatusLine {
+class StatusRecorder : public kv::StatusLine
+{
 public:
     StatusRecorder()
         : previous_(kv::CurrentStatusLine())
@@ -92,7 +93,8 @@ private:
 };
 
 // What a modal box showed before it was answered.
-struct SeenBox {
+struct SeenBox
+{
     QString title;
     QString text;
     bool seen = false;
@@ -160,7 +162,8 @@ inline bool WriteField(const QString& path, const kv::FieldRecord& field)
 {
     const auto bytes = kv::EncodeFieldRecord(field);
     return WriteBytes(path,
-        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+        QByteArray(
+            reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
 }
 
 // The cell centre of (i, j) for metrics m.

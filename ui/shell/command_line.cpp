@@ -9,18 +9,25 @@ CommandLineInfo ParseCommandLine(const QStringList& arguments)
     bool unregister = false;
     int printToParameters = 0;
     for (const QString& argument : arguments) {
+        const QString name = argument.mid(1);
+        const auto is = [&name](const char* option) {
+            return name.compare(QLatin1String(option), Qt::CaseInsensitive) == 0;
+        };
+        const bool known = is("p") || is("pt") || is("dde") || is("Unregister") || is("Unregserver")
+            || is("Embedding") || is("Automation");
+        // Paths start with '/' here, so '/' introduces only the options the program knows;
+        // '-' introduces any option, and one it does not know is passed over.
         const bool option = argument.size() > 1
-            && (argument.startsWith(QLatin1Char('-')) || argument.startsWith(QLatin1Char('/')));
+            && (argument.startsWith(QLatin1Char('-'))
+                || (argument.startsWith(QLatin1Char('/')) && known));
         if (option) {
-            const QString name = argument.mid(1);
-            if (name.compare(QStringLiteral("p"), Qt::CaseInsensitive) == 0)
+            if (is("p"))
                 print = true;
-            else if (name.compare(QStringLiteral("pt"), Qt::CaseInsensitive) == 0)
+            else if (is("pt"))
                 printTo = true;
-            else if (name.compare(QStringLiteral("dde"), Qt::CaseInsensitive) == 0)
+            else if (is("dde"))
                 dde = true;
-            else if (name.compare(QStringLiteral("Unregister"), Qt::CaseInsensitive) == 0
-                || name.compare(QStringLiteral("Unregserver"), Qt::CaseInsensitive) == 0)
+            else if (is("Unregister") || is("Unregserver"))
                 unregister = true;
             continue;
         }

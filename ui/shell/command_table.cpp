@@ -8,13 +8,25 @@ namespace {
 
 constexpr QKeyCombination kNoKey(Qt::Key_unknown);
 
-CommandState Enabled(bool enabled) { return CommandState { enabled, false, false }; }
+CommandState Enabled(bool enabled)
+{
+    return CommandState { enabled, false, false };
+}
 
-CommandState Checked(bool checked) { return CommandState { true, true, checked }; }
+CommandState Checked(bool checked)
+{
+    return CommandState { true, true, checked };
+}
 
-CommandState Always(const CommandContext&) { return Enabled(true); }
+CommandState Always(const CommandContext&)
+{
+    return Enabled(true);
+}
 
-CommandState Editing(const CommandContext& c) { return Enabled(c.mode == kv::ModeEditing); }
+CommandState Editing(const CommandContext& c)
+{
+    return Enabled(c.mode == kv::ModeEditing);
+}
 
 CommandState EditingWithPieces(const CommandContext& c)
 {
@@ -31,7 +43,10 @@ CommandState EditingWithSolutions(const CommandContext& c)
     return Enabled(c.mode == kv::ModeEditing && c.solutionCount > 0);
 }
 
-CommandState Searching(const CommandContext& c) { return Enabled(c.mode == kv::ModeSearching); }
+CommandState Searching(const CommandContext& c)
+{
+    return Enabled(c.mode == kv::ModeSearching);
+}
 
 CommandState SearchingWithPieces(const CommandContext& c)
 {
@@ -53,11 +68,20 @@ template <int Index> CommandState Fill(const CommandContext& c)
     return Checked(c.fillColourIndex == Index);
 }
 
-CommandState Sound(const CommandContext& c) { return Checked(c.beepOnSolution == 1); }
+CommandState Sound(const CommandContext& c)
+{
+    return Checked(c.beepOnSolution == 1);
+}
 
-CommandState Toolbar(const CommandContext& c) { return Checked(c.toolbarVisible); }
+CommandState Toolbar(const CommandContext& c)
+{
+    return Checked(c.toolbarVisible);
+}
 
-CommandState StatusBar(const CommandContext& c) { return Checked(c.statusBarVisible); }
+CommandState StatusBar(const CommandContext& c)
+{
+    return Checked(c.statusBarVisible);
+}
 
 } // namespace
 
@@ -75,8 +99,8 @@ const std::vector<CommandInfo>& CommandTable()
             "Opslaan als", kNoKey, 0, Editing },
         { ID_FILE_PRINT, "ID_FILE_PRINT", "&Afdrukken...\tCtrl+P", "Druk het veld af",
             "Veld afdrukken", QKeyCombination(Qt::CTRL, Qt::Key_P), 4, Always },
-        { ID_FILE_PRINT_PREVIEW, "ID_FILE_PRINT_PREVIEW", "Afdruk&voorbeeld...",
-            "Afdrukvoorbeeld", "Voorbeeld", kNoKey, 0, Always },
+        { ID_FILE_PRINT_PREVIEW, "ID_FILE_PRINT_PREVIEW", "Afdruk&voorbeeld...", "Afdrukvoorbeeld",
+            "Voorbeeld", kNoKey, 0, Always },
         { ID_FILE_PRINT_SETUP, "ID_FILE_PRINT_SETUP", "Pagina &instelling",
             "Wijzig printerinstellingen", "Wijzig printerinstellingen", kNoKey, 0, Always },
         { ID_FILE_MRU_FILE1, "ID_FILE_MRU_FILE1", "Eerder bewaard veld", "Open dit veld", nullptr,
@@ -97,15 +121,15 @@ const std::vector<CommandInfo>& CommandTable()
             Fill<2> },
         { ID_FILL_BLUE, "ID_FILL_BLUE", "Vulkleur &blauw", "Vulkleur blauw", nullptr, kNoKey, 9,
             Fill<3> },
-        { ID_FILL_YELLOW, "ID_FILL_YELLOW", "Vulkleur g&eel", "Vulkleur geel", nullptr, kNoKey,
-            10, Fill<4> },
+        { ID_FILL_YELLOW, "ID_FILL_YELLOW", "Vulkleur g&eel", "Vulkleur geel", nullptr, kNoKey, 10,
+            Fill<4> },
         { ID_VIEW_SOUND, "ID_VIEW_SOUND", "Gel&uid", "Wel of geen piepje bij een oplossing",
             nullptr, kNoKey, 0, Sound },
         // Veld
         { ID_FIELD_DATA, "ID_FIELD_DATA", "&Veldgegevens...",
             "Specificeer afmetingen veld en marge", nullptr, kNoKey, 0, Editing },
-        { ID_FIELD_CLEAR, "ID_FIELD_CLEAR", "Veld &schoonmaken", "Vled geheel schoonmaken",
-            nullptr, kNoKey, 0, Editing },
+        { ID_FIELD_CLEAR, "ID_FIELD_CLEAR", "Veld &schoonmaken", "Vled geheel schoonmaken", nullptr,
+            kNoKey, 0, Editing },
         { ID_FIELD_TO_CLIPBOARD, "ID_FIELD_TO_CLIPBOARD", "Veld naar &klembord",
             "Veld naar klembord kopiëren", nullptr, kNoKey, 0, EditingOrShowing },
         // Korvalune
@@ -134,8 +158,8 @@ const std::vector<CommandInfo>& CommandTable()
             "Toon de volgende oplossing", nullptr,
             QKeyCombination(Qt::KeypadModifier, Qt::Key_Plus), 0, Showing },
         { ID_SOLUTIONS_PREVIOUS, "ID_SOLUTIONS_PREVIOUS", "Vo&rige oplossing\tGrijze -",
-            "Toon de vorige oplossing", nullptr,
-            QKeyCombination(Qt::KeypadModifier, Qt::Key_Minus), 0, Showing },
+            "Toon de vorige oplossing", nullptr, QKeyCombination(Qt::KeypadModifier, Qt::Key_Minus),
+            0, Showing },
         { ID_SOLUTIONS_LAST, "ID_SOLUTIONS_LAST", "&Laatste oplossing\tEnd",
             "Toon laatste oplossing", nullptr, QKeyCombination(Qt::Key_End), 0, Showing },
         { ID_SOLUTIONS_DONE, "ID_SOLUTIONS_DONE", "&Klaar met oplossingen",

@@ -55,7 +55,8 @@ enum CommandId : int {
 inline constexpr int kRecentFileCount = 10;
 
 // What the rules read.
-struct CommandContext {
+struct CommandContext
+{
     std::int32_t mode = 1; // AppMode
     bool pieceFileSet = false; // the first character of PieceFilePath is not NUL
     std::int32_t solutionCount = 0;
@@ -66,7 +67,8 @@ struct CommandContext {
     bool statusBarVisible = true;
 };
 
-struct CommandState {
+struct CommandState
+{
     bool enabled = false;
     bool checkable = false; // the command shows a check mark (or a pressed button)
     bool checked = false;
@@ -74,7 +76,8 @@ struct CommandState {
 
 using CommandRule = CommandState (*)(const CommandContext&);
 
-struct CommandInfo {
+struct CommandInfo
+{
     int id;
     const char* name;
     const char* menuText; // main menu text; a shortcut text follows a tab
@@ -95,12 +98,14 @@ CommandState EvaluateCommand(int id, const CommandContext& context);
 
 // One item of a menu: a command (with the text the menu gives it) or a separator (id 0). The
 // recent-file placeholder stands for the whole list.
-struct MenuItem {
+struct MenuItem
+{
     int id;
     const char* text;
 };
 
-struct MenuInfo {
+struct MenuInfo
+{
     const char* title;
     std::vector<MenuItem> items;
 };

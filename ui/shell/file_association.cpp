@@ -51,6 +51,22 @@ QString EscapeValue(const QString& value)
     return escaped;
 }
 
+// Brings the user's MIME database up to date when the tool for it is installed. It runs to its
+// end here, so no helper process outlives the call; failures are silent.
+void RefreshMimeDatabase()
+{
+    const QString updater = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
+    if (updater.isEmpty())
+        return;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(updater, { UserDataHome() + QStringLiteral("/mime") });
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(1000);
+    }
+}
+
 } // namespace
 
 QString UserDataHome()
@@ -105,7 +121,8 @@ bool RegisterFileType(const QString& programPath)
     bool ok = true;
     ok &= WriteIfDifferent(root + kDesktopEntry, DesktopEntryText(programPath).toUtf8())
         != WriteResult::Failed;
-    ok &= WriteIfDifferent(root + kProgramIcon, ReadResource(QStringLiteral(":/icons/korvalune.svg")))
+    ok &= WriteIfDifferent(
+              root + kProgramIcon, ReadResource(QStringLiteral(":/icons/korvalune.svg")))
         != WriteResult::Failed;
     ok &= WriteIfDifferent(
               root + kFieldIcon, ReadResource(QStringLiteral(":/icons/korvalune-field.svg")))
@@ -113,11 +130,8 @@ bool RegisterFileType(const QString& programPath)
     const WriteResult mime
         = WriteIfDifferent(root + kMimePackage, ReadResource(QStringLiteral(":/korvalune.xml")));
     ok &= mime != WriteResult::Failed;
-    if (mime == WriteResult::Written) {
-        const QString updater = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
-        if (!updater.isEmpty())
-            QProcess::startDetached(updater, { root + QStringLiteral("mime") });
-    }
+    if (mime == WriteResult::Written)
+        RefreshMimeDatabase();
     return ok;
 }
 
@@ -133,11 +147,8 @@ bool UnregisterFileType()
         if (removed && path.endsWith(kMimePackage))
             mimeRemoved = true;
     }
-    if (mimeRemoved) {
-        const QString updater = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
-        if (!updater.isEmpty())
-            QProcess::startDetached(updater, { UserDataHome() + QStringLiteral("/mime") });
-    }
+    if (mimeRemoved)
+        RefreshMimeDatabase();
     return ok;
 }
 

@@ -48,9 +48,15 @@ HelpWindow::HelpWindow(QWidget* parent)
     forward->setEnabled(false);
 }
 
-QString HelpWindow::HelpRoot() { return gHelpRoot; }
+QString HelpWindow::HelpRoot()
+{
+    return gHelpRoot;
+}
 
-void HelpWindow::SetHelpRoot(const QString& root) { gHelpRoot = root; }
+void HelpWindow::SetHelpRoot(const QString& root)
+{
+    gHelpRoot = root;
+}
 
 bool HelpWindow::ShowPage(const QString& page)
 {

@@ -9,7 +9,8 @@
 
 class QTextBrowser;
 
-class HelpWindow : public QWidget {
+class HelpWindow : public QWidget
+{
     Q_OBJECT
 
 public:

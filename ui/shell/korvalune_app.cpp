@@ -12,7 +12,10 @@
 #include <cstdio>
 
 // At file scope: the resource initialiser is declared in the enclosing namespace.
-static void InitResources() { Q_INIT_RESOURCE(korvalune); }
+static void InitResources()
+{
+    Q_INIT_RESOURCE(korvalune);
+}
 
 namespace {
 void PrintError(const QString& text)

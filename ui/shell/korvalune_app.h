@@ -14,7 +14,8 @@
 class CMainFrame;
 class QPrinter;
 
-class CKorvaluneApp : public QObject {
+class CKorvaluneApp : public QObject
+{
     Q_OBJECT
 
 public:

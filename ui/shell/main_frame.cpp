@@ -41,7 +41,10 @@ const QString kFieldFilter = QStringLiteral("Korvalune Files (*.kvf)");
 const QString kAllFilesFilter = QStringLiteral("All Files (*)");
 const QString kPreviewPagesKey = QStringLiteral("Settings/PreviewPages");
 
-QString Text(const char* text) { return QString::fromUtf8(text); }
+QString Text(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 // A toolbar image of 16 x 15 pixels.
 QIcon ToolbarIcon(int id)
@@ -65,8 +68,7 @@ QIcon ToolbarIcon(int id)
     square.fill(Qt::transparent);
     QPainter painter(&square);
     painter.setPen(Qt::black);
-    painter.setBrush(
-        ColourOf(kv::CodeColour(kv::CELL_BLOCKED_BASE + (id - ID_FILL_GREY))));
+    painter.setBrush(ColourOf(kv::CodeColour(kv::CELL_BLOCKED_BASE + (id - ID_FILL_GREY))));
     painter.drawRect(2, 1, 11, 11);
     painter.end();
     return QIcon(square);
@@ -90,6 +92,10 @@ CMainFrame::CMainFrame(QWidget* parent)
 
     connect(view_, &CKorvaluneView::ContextMenuRequested, this, &CMainFrame::ShowContextMenu);
     connect(view_, &CKorvaluneView::HelpRequested, this, [this] { RunCommand(ID_HELP); });
+    view_->SearchHost().BeforeWait = [this] {
+        view_->FlushDrawing();
+        FlushPanes();
+    };
     setAcceptDrops(true);
     resize(800, 600);
     UpdateTitle();
@@ -99,6 +105,7 @@ CMainFrame::CMainFrame(QWidget* parent)
 
 CMainFrame::~CMainFrame()
 {
+    SaveSettings();
     if (kv::CurrentStatusLine() == this)
         kv::SetStatusLine(nullptr);
 }
@@ -193,6 +200,12 @@ void CMainFrame::CreateStatusBar()
         auto* label = new QLabel(bar);
         label->setTextFormat(Qt::PlainText);
         panes_[i] = label;
+        // Shown at once, also while a command runs without returning to the event loop.
+        panePacers_[i] = std::make_unique<ScreenPacer>([this, i] {
+            panes_[i]->setText(paneTexts_[i]);
+            if (panes_[i]->isVisible())
+                panes_[i]->repaint();
+        });
     }
     // Pane 0 stretches over the rest of the bar and has no border.
     panes_[0]->setFrameStyle(QFrame::NoFrame);
@@ -218,20 +231,29 @@ void CMainFrame::SetPaneText(int pane, const std::string& text)
 
 void CMainFrame::SetPaneText(int pane, const QString& text)
 {
-    if (pane < 0 || pane > 3)
+    if (pane < 0 || pane > 3 || !panePacers_[pane])
         return;
-    panes_[pane]->setText(text);
-    // Shown at once, also while a command runs without returning to the event loop.
-    if (panes_[pane]->isVisible())
-        panes_[pane]->repaint();
+    paneTexts_[pane] = text;
+    panePacers_[pane]->Changed(kv::AppMode == kv::ModeSearching);
 }
 
 QString CMainFrame::PaneText(int pane) const
 {
-    return pane >= 0 && pane < 4 ? panes_[pane]->text() : QString();
+    return pane >= 0 && pane < 4 ? paneTexts_[pane] : QString();
 }
 
-QLabel* CMainFrame::Pane(int pane) const { return pane >= 0 && pane < 4 ? panes_[pane] : nullptr; }
+void CMainFrame::FlushPanes()
+{
+    for (const auto& pacer : panePacers_) {
+        if (pacer)
+            pacer->Flush();
+    }
+}
+
+QLabel* CMainFrame::Pane(int pane) const
+{
+    return pane >= 0 && pane < 4 ? panes_[pane] : nullptr;
+}
 
 bool CMainFrame::event(QEvent* event)
 {
@@ -305,8 +327,7 @@ void CMainFrame::UpdateRecentFileActions()
         QAction* action = recentActions_[static_cast<std::size_t>(i)];
         if (i < recentFiles_.Count()) {
             const QString path = recentFiles_.Entries().at(i);
-            action->setText(
-                RecentFileList::MenuText(i, RecentFileList::DisplayName(path, here)));
+            action->setText(RecentFileList::MenuText(i, RecentFileList::DisplayName(path, here)));
             action->setVisible(true);
             action->setEnabled(state.enabled);
         } else {
@@ -334,6 +355,9 @@ bool CMainFrame::RunCommand(int id)
     QPointer<CMainFrame> self(this);
     Dispatch(id);
     if (self) {
+        // Whatever a search held back is shown now that the command is over.
+        view_->FlushDrawing();
+        FlushPanes();
         UpdateCommandStates();
         ScheduleIdleUpdate();
     }
@@ -513,14 +537,18 @@ void CMainFrame::ShowContextMenu(const QPoint& globalPos)
 // ---------------------------------------------------------------------------------------------
 // Documents
 
-void CMainFrame::UpdateTitle() { setWindowTitle(document_.Title() + QStringLiteral(" - ") + kTitle); }
+void CMainFrame::UpdateTitle()
+{
+    setWindowTitle(document_.Title() + QStringLiteral(" - ") + kTitle);
+}
 
 bool CMainFrame::SaveModified()
 {
     if (!document_.IsModified())
         return true;
-    const QString name = document_.PathName().isEmpty() ? document_.Title() : document_.PathName();
-    QMessageBox box(QMessageBox::Warning, kTitle, QStringLiteral("Save changes to %1?").arg(name),
+    // Named by the file's name, or "Untitled".
+    QMessageBox box(QMessageBox::Warning, kTitle,
+        QStringLiteral("Save changes to %1?").arg(document_.Title()),
         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Yes);
     switch (box.exec()) {
@@ -642,6 +670,7 @@ void CMainFrame::OnFilePrint()
 {
     QPrinter& printer = Printer();
     QPrintDialog dialog(&printer, this);
+    dialog.setMinMax(1, 1); // the field is always one page
     if (dialog.exec() != QDialog::Accepted)
         return;
     view_->PrintField(printer);
@@ -687,7 +716,10 @@ void CMainFrame::OnHelpFinder()
     help_->ShowPage(QString::fromLatin1(HelpWindow::kContentsPage));
 }
 
-void CMainFrame::OnAppAbout() { ShowAboutBox(this); }
+void CMainFrame::OnAppAbout()
+{
+    ShowAboutBox(this);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Closing, settings and dropped files
@@ -719,9 +751,9 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
 {
     const QMimeData* mime = event->mimeData();
-    const bool localFile = mime && mime->hasUrls()
-        && std::any_of(mime->urls().cbegin(), mime->urls().cend(),
-            [](const QUrl& url) { return url.isLocalFile(); });
+    const QList<QUrl> urls = mime && mime->hasUrls() ? mime->urls() : QList<QUrl>();
+    const bool localFile = std::any_of(
+        urls.cbegin(), urls.cend(), [](const QUrl& url) { return url.isLocalFile(); });
     if (localFile && kv::AppMode == kv::ModeEditing)
         event->acceptProposedAction();
     else

@@ -9,6 +9,7 @@
 #include "help_window.h"
 #include "recent_files.h"
 #include "ui/view/korvalune_doc.h"
+#include "ui/view/screen_pacer.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -25,7 +26,8 @@ class QMenu;
 class QPrinter;
 class QToolBar;
 
-class CMainFrame : public QMainWindow, public kv::StatusLine {
+class CMainFrame : public QMainWindow, public kv::StatusLine
+{
     Q_OBJECT
 
 public:
@@ -38,10 +40,14 @@ public:
     CKorvaluneView& View() { return *view_; }
     QToolBar* ToolBar() const { return toolBar_; }
 
-    // Status pane 0..3: set the text and repaint the pane at once.
+    // Status pane 0..3: set the text and repaint the pane at once (paced while a search runs,
+    // see ScreenPacer).
     void SetPaneText(int pane, const std::string& text) override;
     void SetPaneText(int pane, const QString& text);
+    // The text last given to a pane.
     QString PaneText(int pane) const;
+    // Shows at once the texts the pacing held back.
+    void FlushPanes();
     QLabel* Pane(int pane) const;
 
     // The state the enabling rules read, now.
@@ -112,6 +118,8 @@ private:
     CKorvaluneView* view_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     QLabel* panes_[4] = {};
+    QString paneTexts_[4];
+    std::unique_ptr<ScreenPacer> panePacers_[4];
     std::map<int, QAction*> actions_;
     std::vector<QAction*> recentActions_;
     QAction* recentPlaceholder_ = nullptr;

@@ -7,9 +7,15 @@
 namespace {
 const QString kSection = QStringLiteral("Recent File List");
 
-QString EntryKey(int index) { return QStringLiteral("File%1").arg(index + 1); }
+QString EntryKey(int index)
+{
+    return QStringLiteral("File%1").arg(index + 1);
+}
 
-QString Canonical(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
+QString Canonical(const QString& path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
 } // namespace
 
 void RecentFileList::Load()
@@ -61,19 +67,16 @@ QString RecentFileList::DisplayName(const QString& path, const QString& currentD
     if (full.size() <= kMaxDisplayLength)
         return full;
 
-    // Keep the root and the first directory, then as many of the last directories as fit.
+    // Keep the root (or the first component of a relative path), then as many of the last
+    // directories as fit.
     const QChar separator = QDir::separator();
     QStringList parts = full.split(separator);
     const QString fileName = parts.takeLast();
     QString head;
     int next = 0;
     if (!parts.isEmpty()) {
-        head = parts.at(0) + separator; // "" for an absolute path: the root
+        head = parts.at(0) + separator; // "/" for an absolute path
         next = 1;
-        if (head.size() == 1 && parts.size() > 1) {
-            head += parts.at(1) + separator;
-            next = 2;
-        }
     }
     const QString ellipsis = QStringLiteral("...") + separator;
     QString tail = fileName;

@@ -6,7 +6,8 @@
 #include <QString>
 #include <QStringList>
 
-class RecentFileList {
+class RecentFileList
+{
 public:
     static constexpr int kSize = 10;
     static constexpr int kMaxDisplayLength = 30;
@@ -24,8 +25,8 @@ public:
     int Count() const { return static_cast<int>(entries_.size()); }
 
     // The name a menu shows for an entry: the bare file name for a file in `currentDirectory`,
-    // otherwise the path shortened to at most 30 characters by leaving out directories after
-    // the first with "..." (the file name itself is always kept whole).
+    // otherwise the path shortened to at most 30 characters by putting "..." for the
+    // directories after the root (the file name itself is always kept whole).
     static QString DisplayName(const QString& path, const QString& currentDirectory);
     // "&1 name" .. "1&0 name", with ampersands of the name doubled.
     static QString MenuText(int index, const QString& displayName);

@@ -36,7 +36,11 @@ PainterSurface::PainterSurface(QPainter& painter, kv::FieldRecord& field,
     , field_(field)
     , metrics_(metrics)
     , state_(state)
+    , thinPen_(QBrush(Qt::black), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin)
+    , outlinePen_(QBrush(Qt::black), LineThickness(), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin)
 {
+    // Integer polygons, pixel for pixel: nothing is smoothed.
+    painter_.setRenderHint(QPainter::Antialiasing, false);
 }
 
 int PainterSurface::LineThickness() const
@@ -52,15 +56,12 @@ void PainterSurface::DrawCell(int column, int row, std::uint8_t code)
     const bool whiteFill = state_.mode == kv::ModeShowingSolutions && state_.showInColour == 0;
 
     const QPolygon polygon = CellQPolygon(metrics_, column, row);
-    painter_.save();
-    painter_.setRenderHint(QPainter::Antialiasing, false);
     if (noOutline)
         painter_.setPen(Qt::NoPen);
     else
-        painter_.setPen(QPen(QBrush(Qt::black), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+        painter_.setPen(thinPen_);
     painter_.setBrush(whiteFill ? QColor(255, 255, 255) : ColourOf(kv::CodeColour(code)));
     painter_.drawPolygon(polygon);
-    painter_.restore();
     MarkDirty(polygon.boundingRect().adjusted(-1, -1, 1, 1));
 
     // The code is stored on every surface; a cell outside the grid's storage is drawn only.
@@ -68,8 +69,8 @@ void PainterSurface::DrawCell(int column, int row, std::uint8_t code)
         field_.Cell(column, row) = code;
 }
 
-void PainterSurface::DrawPiece(const kv::PieceRecord& piece, int rotation, std::uint8_t code,
-    int column, int row)
+void PainterSurface::DrawPiece(
+    const kv::PieceRecord& piece, int rotation, std::uint8_t code, int column, int row)
 {
     if (rotation < 0 || rotation >= kv::kMaxRotations)
         return;
@@ -82,7 +83,8 @@ void PainterSurface::DrawPiece(const kv::PieceRecord& piece, int rotation, std::
         DrawCell(i, j, code);
         const auto corners = kv::CellPolygon(metrics_, i, j);
         for (int d = 0; d < 6; ++d) {
-            const kv::PiecePoint neighbour { point.x + kv::kDirections[static_cast<std::size_t>(d)].column,
+            const kv::PiecePoint neighbour { point.x
+                    + kv::kDirections[static_cast<std::size_t>(d)].column,
                 point.y + kv::kDirections[static_cast<std::size_t>(d)].row };
             const bool inside = std::find(points, points + cells, neighbour) != points + cells;
             if (inside)
@@ -97,21 +99,21 @@ void PainterSurface::DrawPiece(const kv::PieceRecord& piece, int rotation, std::
 void PainterSurface::DrawOutlineEdge(int x1, int y1, int x2, int y2)
 {
     const int thickness = LineThickness();
-    painter_.save();
-    painter_.setRenderHint(QPainter::Antialiasing, false);
-    painter_.setBrush(Qt::NoBrush);
-    painter_.setPen(QPen(QBrush(Qt::black), thickness, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter_.setPen(outlinePen_);
     painter_.drawLine(x1, y1, x2, y2);
-    painter_.setPen(QPen(QBrush(Qt::black), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    // The line may stop short of its end point; the end pixel is set on its own.
+    painter_.setPen(thinPen_);
     painter_.drawPoint(x2, y2);
-    painter_.restore();
     const int reach = thickness / 2 + 2;
-    MarkDirty(QRect(QPoint(std::min(x1, x2), std::min(y1, y2)),
-        QPoint(std::max(x1, x2), std::max(y1, y2)))
-            .adjusted(-reach, -reach, reach, reach));
+    MarkDirty(QRect(
+        QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2)))
+                  .adjusted(-reach, -reach, reach, reach));
 }
 
-void PainterSurface::MarkDirty(const QRect& rect) { dirty_ = dirty_.united(rect); }
+void PainterSurface::MarkDirty(const QRect& rect)
+{
+    dirty_ = dirty_.united(rect);
+}
 
 QRect PainterSurface::TakeDirtyRect()
 {

@@ -10,6 +10,7 @@
 #include "field_surface.h"
 
 #include <QColor>
+#include <QPen>
 #include <QPolygon>
 #include <QRect>
 
@@ -18,7 +19,8 @@
 class QPainter;
 
 // What a drawing reads besides the field: the program mode and the viewer's colour flag.
-struct DrawState {
+struct DrawState
+{
     std::int32_t mode = 0; // AppMode at the time of drawing
     std::int32_t showInColour = 1; // solutions in colour (1) or black and white (0)
 };
@@ -28,9 +30,11 @@ QColor ColourOf(kv::COLORREF colour);
 QColor BackgroundFor(const kv::FieldRecord& field, const DrawState& state);
 QPolygon CellQPolygon(const kv::FieldMetrics& metrics, int column, int row);
 
-class PainterSurface : public FieldSurface {
+class PainterSurface : public FieldSurface
+{
 public:
     // `state` is read at every call, so a surface that lives across mode changes follows them.
+    // The surface sets the painter's pen and brush for each step and leaves them set.
     PainterSurface(QPainter& painter, kv::FieldRecord& field, const kv::FieldMetrics& metrics,
         const DrawState& state);
 
@@ -56,5 +60,7 @@ private:
     kv::FieldRecord& field_;
     const kv::FieldMetrics& metrics_;
     const DrawState& state_;
+    const QPen thinPen_; // cell outlines: one pixel, black
+    const QPen outlinePen_; // piece outlines: LineThickness pixels, black
     QRect dirty_;
 };

@@ -6,7 +6,10 @@
 
 #include <string>
 
-CKorvaluneDoc::CKorvaluneDoc() { kv::FieldDefaults(FieldRecord); }
+CKorvaluneDoc::CKorvaluneDoc()
+{
+    kv::FieldDefaults(FieldRecord);
+}
 
 bool CKorvaluneDoc::OnNewDocument()
 {

@@ -8,7 +8,8 @@
 
 #include <QString>
 
-class CKorvaluneDoc {
+class CKorvaluneDoc
+{
 public:
     CKorvaluneDoc();
 

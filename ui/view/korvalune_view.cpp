@@ -31,6 +31,7 @@ CKorvaluneView::CKorvaluneView(CKorvaluneDoc& document, QWidget* parent)
     , viewer_(*this)
     , host_(*this, windowSurface_, session_)
     , messages_(this)
+    , pacer_([this] { ShowPendingDrawing(); })
 {
     // The view's creation starts the program in editing mode.
     kv::AppMode = kv::ModeEditing;
@@ -39,15 +40,25 @@ CKorvaluneView::CKorvaluneView(CKorvaluneDoc& document, QWidget* parent)
     setMinimumSize(40, 40);
     viewer_.Beep = [] { SystemBeep(); };
     host_.Invalidate = [this] { InvalidateView(); };
+    host_.BeforeWait = [this] { FlushDrawing(); };
 }
 
 CKorvaluneView::~CKorvaluneView() = default;
 
-kv::FieldRecord& CKorvaluneView::Field() { return document_.FieldRecord; }
+kv::FieldRecord& CKorvaluneView::Field()
+{
+    return document_.FieldRecord;
+}
 
-kv::PieceTable& CKorvaluneView::Pieces() { return document_.PieceTable; }
+kv::PieceTable& CKorvaluneView::Pieces()
+{
+    return document_.PieceTable;
+}
 
-void CKorvaluneView::SetModifiedFlag() { document_.SetModifiedFlag(true); }
+void CKorvaluneView::SetModifiedFlag()
+{
+    document_.SetModifiedFlag(true);
+}
 
 void CKorvaluneView::InvalidateView()
 {
@@ -55,7 +66,10 @@ void CKorvaluneView::InvalidateView()
     update();
 }
 
-bool CKorvaluneView::PieceFileSet() const { return document_.FieldRecord.PieceFilePath[0] != 0; }
+bool CKorvaluneView::PieceFileSet() const
+{
+    return document_.FieldRecord.PieceFilePath[0] != 0;
+}
 
 DrawState CKorvaluneView::CurrentDrawState() const
 {
@@ -75,8 +89,8 @@ void CKorvaluneView::OnDraw(QPainter& painter, const QRect& clientRect, bool pri
 
     const int width = std::clamp(field.width, 1, kv::kMaxFieldSize);
     const int height = std::clamp(field.height, 1, kv::kMaxFieldSize);
-    metrics_ = kv::ComputeFieldMetrics(
-        drawRect.width(), drawRect.height(), width, height, field.margin);
+    metrics_
+        = kv::ComputeFieldMetrics(drawRect.width(), drawRect.height(), width, height, field.margin);
 
     PainterSurface surface(painter, field, metrics_, state);
     switch (state.mode) {
@@ -156,6 +170,17 @@ void CKorvaluneView::DrawOnPicture(const std::function<void(PainterSurface&)>& d
     const QRect changed = surface.TakeDirtyRect() & rect();
     if (changed.isEmpty() || rebuilding_ || !isVisible())
         return;
+    pendingShow_ = pendingShow_.united(changed);
+    pacer_.Changed(kv::AppMode == kv::ModeSearching && session_.IsRunning());
+}
+
+void CKorvaluneView::ShowPendingDrawing()
+{
+    const QRect changed = pendingShow_;
+    pendingShow_ = QRect();
+    if (changed.isEmpty() || !isVisible())
+        return;
+    // A picture that waits for its rebuild is shown by the next paint, after the rebuild.
     if (pictureDirty_)
         update();
     else
@@ -170,9 +195,8 @@ void CKorvaluneView::WindowFieldSurface::DrawCell(int column, int row, std::uint
 void CKorvaluneView::WindowFieldSurface::DrawPiece(
     const kv::PieceRecord& piece, int rotation, std::uint8_t code, int column, int row)
 {
-    view_.DrawOnPicture([&](PainterSurface& surface) {
-        surface.DrawPiece(piece, rotation, code, column, row);
-    });
+    view_.DrawOnPicture(
+        [&](PainterSurface& surface) { surface.DrawPiece(piece, rotation, code, column, row); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -236,7 +260,10 @@ void CKorvaluneView::OnFieldToClipboard()
 // ---------------------------------------------------------------------------------------------
 // Mouse and keys
 
-QPoint CKorvaluneView::KeyboardMenuPosition() const { return mapToGlobal(QPoint(5, 5)); }
+QPoint CKorvaluneView::KeyboardMenuPosition() const
+{
+    return mapToGlobal(QPoint(5, 5));
+}
 
 void CKorvaluneView::mouseReleaseEvent(QMouseEvent* event)
 {
@@ -333,15 +360,30 @@ void CKorvaluneView::OnPiecesShow()
 // ---------------------------------------------------------------------------------------------
 // Field commands
 
-void CKorvaluneView::OnFieldData() { editor_.EditFieldData(); }
+void CKorvaluneView::OnFieldData()
+{
+    editor_.EditFieldData();
+}
 
-void CKorvaluneView::OnFieldClear() { editor_.ClearField(); }
+void CKorvaluneView::OnFieldClear()
+{
+    editor_.ClearField();
+}
 
-void CKorvaluneView::OnViewBackground() { editor_.ChooseBackground(); }
+void CKorvaluneView::OnViewBackground()
+{
+    editor_.ChooseBackground();
+}
 
-void CKorvaluneView::OnFillColour(int index) { editor_.FillColourIndex = std::clamp(index, 0, 4); }
+void CKorvaluneView::OnFillColour(int index)
+{
+    editor_.FillColourIndex = std::clamp(index, 0, 4);
+}
 
-void CKorvaluneView::OnViewSound() { session_.BeepOnSolution = 1 - session_.BeepOnSolution; }
+void CKorvaluneView::OnViewSound()
+{
+    session_.BeepOnSolution = 1 - session_.BeepOnSolution;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Searching
@@ -358,9 +400,15 @@ void CKorvaluneView::StartSearch(int waitAtSolution)
             qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 }
 
-void CKorvaluneView::OnSearchGo() { StartSearch(0); }
+void CKorvaluneView::OnSearchGo()
+{
+    StartSearch(0);
+}
 
-void CKorvaluneView::OnSearchSpecial() { StartSearch(1); }
+void CKorvaluneView::OnSearchSpecial()
+{
+    StartSearch(1);
+}
 
 void CKorvaluneView::OnSearchNextFirst()
 {
@@ -384,12 +432,27 @@ void CKorvaluneView::OnSolutionsShow(int inColour)
     viewer_.Show(inColour);
 }
 
-void CKorvaluneView::OnSolutionsFirst() { viewer_.First(); }
+void CKorvaluneView::OnSolutionsFirst()
+{
+    viewer_.First();
+}
 
-void CKorvaluneView::OnSolutionsNext() { viewer_.Next(); }
+void CKorvaluneView::OnSolutionsNext()
+{
+    viewer_.Next();
+}
 
-void CKorvaluneView::OnSolutionsPrevious() { viewer_.Previous(); }
+void CKorvaluneView::OnSolutionsPrevious()
+{
+    viewer_.Previous();
+}
 
-void CKorvaluneView::OnSolutionsLast() { viewer_.Last(); }
+void CKorvaluneView::OnSolutionsLast()
+{
+    viewer_.Last();
+}
 
-void CKorvaluneView::OnSolutionsDone() { viewer_.Done(); }
+void CKorvaluneView::OnSolutionsDone()
+{
+    viewer_.Done();
+}

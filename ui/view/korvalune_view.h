@@ -18,6 +18,7 @@
 #include "field_painter.h"
 #include "field_surface.h"
 #include "message_boxes.h"
+#include "screen_pacer.h"
 #include "solutions_viewer.h"
 #include "view_search_host.h"
 
@@ -32,7 +33,8 @@ class CKorvaluneDoc;
 class QPainter;
 class QPrinter;
 
-class CKorvaluneView : public QWidget, public FieldViewContext {
+class CKorvaluneView : public QWidget, public FieldViewContext
+{
     Q_OBJECT
 
 public:
@@ -102,6 +104,8 @@ public:
 
     // The view's picture as the screen shows it (rebuilt first if it is out of date).
     const QImage& Picture();
+    // Shows at once what a running search drew and the pacing held back.
+    void FlushDrawing() { pacer_.Flush(); }
 
     // The position a keyboard context menu opens at: 5 pixels right of and below the view's
     // top-left corner, in screen coordinates.
@@ -121,15 +125,15 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    class WindowFieldSurface : public FieldSurface {
+    class WindowFieldSurface : public FieldSurface
+    {
     public:
         explicit WindowFieldSurface(CKorvaluneView& view)
             : view_(view)
-        {
-        }
+        { }
         void DrawCell(int column, int row, std::uint8_t code) override;
-        void DrawPiece(const kv::PieceRecord& piece, int rotation, std::uint8_t code,
-            int column, int row) override;
+        void DrawPiece(const kv::PieceRecord& piece, int rotation, std::uint8_t code, int column,
+            int row) override;
 
     private:
         CKorvaluneView& view_;
@@ -137,8 +141,10 @@ private:
 
     DrawState CurrentDrawState() const;
     void RebuildPicture();
-    // Paints into the picture now and shows the changed pixels at once.
+    // Paints into the picture now and shows the changed pixels at once (paced while a search
+    // runs, see ScreenPacer).
     void DrawOnPicture(const std::function<void(PainterSurface&)>& draw);
+    void ShowPendingDrawing();
     void StartSearch(int waitAtSolution);
     bool PieceFileSet() const;
 
@@ -151,6 +157,8 @@ private:
     ViewSearchHost host_;
     MessageBoxSink messages_;
     QImage picture_;
+    QRect pendingShow_;
+    ScreenPacer pacer_;
     bool pictureDirty_ = true;
     bool rebuilding_ = false;
 };

@@ -13,12 +13,12 @@
 void ShowProgramMessage(
     QWidget* parent, const std::string& text, const std::string& caption, kv::MessageIcon icon);
 
-class MessageBoxSink : public kv::MessageSink {
+class MessageBoxSink : public kv::MessageSink
+{
 public:
     explicit MessageBoxSink(QWidget* parent)
         : parent_(parent)
-    {
-    }
+    { }
     void ShowMessage(
         const std::string& text, const std::string& caption, kv::MessageIcon icon) override;
 

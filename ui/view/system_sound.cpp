@@ -12,4 +12,7 @@ void SystemBeep()
     QApplication::beep();
 }
 
-int SystemBeepCount() { return gBeeps; }
+int SystemBeepCount()
+{
+    return gBeeps;
+}

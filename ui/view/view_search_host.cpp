@@ -54,10 +54,15 @@ void ViewSearchHost::SetPaneText(int pane, const std::string& text)
         kv::SetStatusPaneText(pane, text);
 }
 
-void ViewSearchHost::PumpMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void ViewSearchHost::PumpMessages()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 int ViewSearchHost::WaitForKey()
 {
+    if (BeforeWait)
+        BeforeWait();
     QEventLoop loop;
     waitLoop_ = &loop;
     // Returns at once (with -1) when the application is already quitting.
@@ -66,7 +71,10 @@ int ViewSearchHost::WaitForKey()
     return result == kEscapeResult ? kEscapeResult : 0;
 }
 
-void ViewSearchHost::Beep() { SystemBeep(); }
+void ViewSearchHost::Beep()
+{
+    SystemBeep();
+}
 
 void ViewSearchHost::ShowMessage(
     const std::string& text, const std::string& caption, kv::MessageIcon icon)
@@ -74,7 +82,10 @@ void ViewSearchHost::ShowMessage(
     ShowProgramMessage(view_.window(), text, caption, icon);
 }
 
-std::int64_t ViewSearchHost::Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t ViewSearchHost::Now()
+{
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
 
 void ViewSearchHost::InvalidateView()
 {

@@ -25,7 +25,8 @@ namespace kv {
 class SearchSession;
 }
 
-class ViewSearchHost : public QObject, public kv::SearchHost {
+class ViewSearchHost : public QObject, public kv::SearchHost
+{
     Q_OBJECT
 
 public:
@@ -55,6 +56,8 @@ public:
     bool TakeQuitRequest();
 
     std::function<void()> Invalidate; // set by the view
+    // Called before a wait at a solution, so everything drawn and written is on the screen.
+    std::function<void()> BeforeWait;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
