@@ -115,6 +115,8 @@ private slots:
     void contextMenuListsRecentFiles();
     void statusBarHasFourPanes();
     void promptsAndIdleTextInPaneZero();
+    void closingADialogShowsTheCountsAgain_data();
+    void closingADialogShowsTheCountsAgain();
     void statusTextIsRepaintedAtOnce();
     void closeIsRefusedWithABeepOutsideEditing_data();
     void closeIsRefusedWithABeepOutsideEditing();
@@ -632,6 +634,36 @@ void TestMainFrame::missingHelpIsReported()
     QVERIFY(seen->text.startsWith(QStringLiteral("Hulpbestand ")));
     QVERIFY(seen->text.endsWith(QStringLiteral("index.html is er niet")));
     QVERIFY(!frame_->Help() || !frame_->Help()->isVisible());
+}
+
+void TestMainFrame::closingADialogShowsTheCountsAgain_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::newRow("field data, cancelled") << static_cast<int>(ID_FIELD_DATA);
+    QTest::newRow("background, cancelled") << static_cast<int>(ID_VIEW_BACKGROUND);
+    QTest::newRow("about box") << static_cast<int>(ID_APP_ABOUT);
+}
+
+void TestMainFrame::closingADialogShowsTheCountsAgain()
+{
+    QFETCH(int, command);
+    frame_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame_.get()));
+    QTRY_COMPARE(frame_->PaneText(0), QStringLiteral("Aantal beschikbare zeshoeken: 94"));
+    // The menu that issued the command closes first and leaves the idle text.
+    QStatusTipEvent none { QString() };
+    QApplication::sendEvent(frame_.get(), &none);
+    QTest::qWait(50);
+    QCOMPARE(frame_->PaneText(0), QStringLiteral("Voor hulp, toets F1"));
+    bool seen = false;
+    kvtest::WhenModal([&seen](QWidget* modal) {
+        seen = true;
+        modal->close();
+    });
+    QVERIFY(frame_->RunCommand(command));
+    QVERIFY(seen);
+    // The field the dialog uncovered is drawn again, and with it the counts.
+    QTRY_COMPARE(frame_->PaneText(0), QStringLiteral("Aantal beschikbare zeshoeken: 94"));
 }
 
 void TestMainFrame::aboutBoxShowsTheVersion()

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -41,9 +42,25 @@ CKorvaluneView::CKorvaluneView(CKorvaluneDoc& document, QWidget* parent)
     viewer_.Beep = [] { SystemBeep(); };
     host_.Invalidate = [this] { InvalidateView(); };
     host_.BeforeWait = [this] { FlushDrawing(); };
+    qApp->installEventFilter(this);
 }
 
-CKorvaluneView::~CKorvaluneView() = default;
+CKorvaluneView::~CKorvaluneView()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+bool CKorvaluneView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+        const auto* closing = static_cast<const QWidget*>(watched);
+        if (closing->isWindow() && closing->windowModality() != Qt::NonModal && closing != window()
+            && isVisible())
+            InvalidateView();
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 kv::FieldRecord& CKorvaluneView::Field()
 {

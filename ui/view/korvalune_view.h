@@ -123,6 +123,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // A modal window that closes uncovers the field: the view is drawn again as a whole, so
+    // that in editing the status line shows the hexagon counts once more.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class WindowFieldSurface : public FieldSurface
