@@ -7,7 +7,10 @@ namespace kv {
 
 namespace {
 
-int UsedPoints(const PieceRecord& piece) { return std::clamp(piece.cellCount, 0, kMaxPoints); }
+int UsedPoints(const PieceRecord& piece)
+{
+    return std::clamp(piece.cellCount, 0, kMaxPoints);
+}
 
 int UsedRotations(const PieceRecord& piece)
 {
@@ -36,20 +39,20 @@ int NumberFreeCells(const FieldRecord& field, int width, int height, FreeCellNum
 }
 
 void WritePlacement(const PieceRecord& piece, const PlacementRecord& record,
-    const FreeCellNumbering& numbering, std::uint32_t* scratch, int maskWords,
-    PlacementSink& sink)
+    const FreeCellNumbering& numbering, std::uint32_t* scratch, int maskWords, PlacementSink& sink)
 {
     std::fill(scratch, scratch + maskWords, 0u);
     const PiecePoint* points = piece.points[record.rotation];
     const int count = UsedPoints(piece);
     for (int k = 0; k < count; ++k)
-        SetMaskBit(scratch, numbering.IndexAt(record.column + points[k].x, record.row + points[k].y));
+        SetMaskBit(
+            scratch, numbering.IndexAt(record.column + points[k].x, record.row + points[k].y));
     sink.Append(scratch, maskWords, record);
 }
 
 std::int32_t PreparePlacements(const PieceTable& table, int pieceCount,
-    const FreeCellNumbering& numbering, std::uint32_t* scratch, int maskWords,
-    PlacementSink& sink, PieceRange& ranges)
+    const FreeCellNumbering& numbering, std::uint32_t* scratch, int maskWords, PlacementSink& sink,
+    PieceRange& ranges)
 {
     const int w = numbering.width;
     const int rowLimit = RowLimit(numbering.height);
@@ -76,8 +79,8 @@ std::int32_t PreparePlacements(const PieceTable& table, int pieceCount,
                     }
                     if (!fits)
                         continue;
-                    WritePlacement(piece, PlacementRecord { p, r, a, b }, numbering, scratch,
-                        maskWords, sink);
+                    WritePlacement(
+                        piece, PlacementRecord { p, r, a, b }, numbering, scratch, maskWords, sink);
                     ++n;
                 }
             }
@@ -98,8 +101,8 @@ void TableSink::Append(const std::uint32_t* mask, int maskWords, const Placement
     table_.records.push_back(record);
 }
 
-PlacementTable PreparePlacementTable(const FieldRecord& field, const PieceTable& table,
-    int pieceCount)
+PlacementTable PreparePlacementTable(
+    const FieldRecord& field, const PieceTable& table, int pieceCount)
 {
     FreeCellNumbering numbering;
     const int m = NumberFreeCells(field, field.width, field.height, numbering);
@@ -110,8 +113,8 @@ PlacementTable PreparePlacementTable(const FieldRecord& field, const PieceTable&
     result.freeCells.assign(numbering.FreeCellList.begin(), numbering.FreeCellList.begin() + m);
     std::vector<std::uint32_t> scratch(static_cast<std::size_t>(result.maskWords));
     TableSink sink(result);
-    PreparePlacements(table, result.pieceCount, numbering, scratch.data(), result.maskWords, sink,
-        result.ranges);
+    PreparePlacements(
+        table, result.pieceCount, numbering, scratch.data(), result.maskWords, sink, result.ranges);
     return result;
 }
 
@@ -141,11 +144,13 @@ PlacementModel BuildPlacementModel(PlacementTable table)
                 ++bits;
             }
         }
-        model.cellStart[static_cast<std::size_t>(k) + 1] = model.cellStart[static_cast<std::size_t>(k)] + bits;
+        model.cellStart[static_cast<std::size_t>(k) + 1]
+            = model.cellStart[static_cast<std::size_t>(k)] + bits;
         model.pieceOf[static_cast<std::size_t>(k)] = t.records[static_cast<std::size_t>(k)].piece;
     }
     for (std::int32_t i = 0; i < m; ++i)
-        model.coverStart[static_cast<std::size_t>(i) + 1] += model.coverStart[static_cast<std::size_t>(i)];
+        model.coverStart[static_cast<std::size_t>(i) + 1]
+            += model.coverStart[static_cast<std::size_t>(i)];
 
     model.cells.resize(static_cast<std::size_t>(model.cellStart.back()));
     model.covers.resize(static_cast<std::size_t>(model.coverStart.back()));
@@ -160,6 +165,31 @@ PlacementModel BuildPlacementModel(PlacementTable table)
                     continue;
                 model.cells[out++] = cell;
                 model.covers[static_cast<std::size_t>(fill[static_cast<std::size_t>(cell)]++)] = k;
+            }
+        }
+    }
+
+    model.placementWords = std::max<std::size_t>((static_cast<std::size_t>(n) + 63) / 64, 1);
+    const std::size_t bitWords = model.placementWords;
+    model.coverBits.assign(static_cast<std::size_t>(m) * bitWords, 0);
+    for (std::size_t c = 0; c < static_cast<std::size_t>(m); ++c) {
+        std::uint64_t* row = model.coverBits.data() + c * bitWords;
+        for (auto k = static_cast<std::size_t>(model.coverStart[c]);
+             k < static_cast<std::size_t>(model.coverStart[c + 1]); ++k) {
+            const auto q = static_cast<std::size_t>(model.covers[k]);
+            row[q / 64] |= std::uint64_t { 1 } << (q % 64);
+        }
+    }
+    if (static_cast<std::size_t>(n) * bitWords <= kConflictTableWords) {
+        model.conflictBits.assign(static_cast<std::size_t>(n) * bitWords, 0);
+        for (std::size_t q = 0; q < static_cast<std::size_t>(n); ++q) {
+            std::uint64_t* out = model.conflictBits.data() + q * bitWords;
+            for (auto k = static_cast<std::size_t>(model.cellStart[q]);
+                 k < static_cast<std::size_t>(model.cellStart[q + 1]); ++k) {
+                const std::uint64_t* row
+                    = model.coverBits.data() + static_cast<std::size_t>(model.cells[k]) * bitWords;
+                for (std::size_t w = 0; w < bitWords; ++w)
+                    out[w] |= row[w];
             }
         }
     }

@@ -17,7 +17,8 @@ namespace kv {
 
 // A placement as stored in memory, in the records work file and in the solutions file: four
 // signed 32-bit integers, little-endian on disk.
-struct PlacementRecord {
+struct PlacementRecord
+{
     std::int32_t piece = 0; // position in the PieceTable
     std::int32_t rotation = 0;
     std::int32_t column = 0; // anchor column
@@ -36,7 +37,8 @@ inline constexpr std::int32_t kNotFree = -1;
 // The numbering of the free cells of one field. Free cell i is the i-th cell whose code is
 // exactly CELL_FREE in the order of ForEachCell (column by column, top to bottom); this order is
 // the tie-break order of the cell choice and the bit order of every mask.
-struct FreeCellNumbering {
+struct FreeCellNumbering
+{
     std::int32_t width = 0;
     std::int32_t height = 0;
     // Indexed like FieldGrid (column x 80 + doubled row): the free-cell number of a free cell,
@@ -52,7 +54,10 @@ struct FreeCellNumbering {
 };
 
 // W = m div 32 + 1 words per mask: 1 word for 0..31 free cells, 2 for 32..63, and so on.
-inline int MaskWordsFor(int freeCells) { return freeCells / 32 + 1; }
+inline int MaskWordsFor(int freeCells)
+{
+    return freeCells / 32 + 1;
+}
 
 // Free cell i is bit (i mod 32) of word (i div 32), bit 0 the least significant.
 inline void SetMaskBit(std::uint32_t* mask, int i)
@@ -70,13 +75,15 @@ int NumberFreeCells(const FieldRecord& field, int width, int height, FreeCellNum
 
 // The placements of piece p are exactly the numbers first[p] <= k < end[p]; consecutive pieces'
 // ranges adjoin, and a piece that fits nowhere has an empty range.
-struct PieceRange {
+struct PieceRange
+{
     std::array<std::int32_t, kMaxPieces> first {};
     std::array<std::int32_t, kMaxPieces> end {};
 };
 
 // Where the placements go as they are found: the work files during a search, memory in tests.
-class PlacementSink {
+class PlacementSink
+{
 public:
     virtual ~PlacementSink() = default;
     virtual void Append(const std::uint32_t* mask, int maskWords, const PlacementRecord& record)
@@ -86,20 +93,20 @@ public:
 // Builds the mask of placement (p, r, a, b) in `scratch` (maskWords words) and appends the mask
 // and the record to the sink. The caller has checked that every cell fits.
 void WritePlacement(const PieceRecord& piece, const PlacementRecord& record,
-    const FreeCellNumbering& numbering, std::uint32_t* scratch, int maskWords,
-    PlacementSink& sink);
+    const FreeCellNumbering& numbering, std::uint32_t* scratch, int maskWords, PlacementSink& sink);
 
 // Enumerates the placements of pieces 0 .. pieceCount-1 in table order, their included
 // rotations in order, anchor columns from -2 to w-1 and anchor rows of the column's parity, and
 // appends every one whose cells all fit (tested in point order) to the sink. Copies are not
 // consulted. Fills `ranges` and returns the number of placements n.
 std::int32_t PreparePlacements(const PieceTable& table, int pieceCount,
-    const FreeCellNumbering& numbering, std::uint32_t* scratch, int maskWords,
-    PlacementSink& sink, PieceRange& ranges);
+    const FreeCellNumbering& numbering, std::uint32_t* scratch, int maskWords, PlacementSink& sink,
+    PieceRange& ranges);
 
 // The placement table as read back: masks (n x W words, placement k's mask at word k x W) and
 // records, with the piece ranges and the free cells they refer to.
-struct PlacementTable {
+struct PlacementTable
+{
     std::int32_t freeCellCount = 0; // m
     std::int32_t maskWords = 1; // W
     std::int32_t pieceCount = 0;
@@ -116,12 +123,12 @@ struct PlacementTable {
 };
 
 // A sink that fills a PlacementTable in memory.
-class TableSink final : public PlacementSink {
+class TableSink final : public PlacementSink
+{
 public:
     explicit TableSink(PlacementTable& table)
         : table_(table)
-    {
-    }
+    { }
     void Append(const std::uint32_t* mask, int maskWords, const PlacementRecord& record) override;
 
 private:
@@ -130,13 +137,15 @@ private:
 
 // Numbers the free cells and prepares every placement straight into memory: the same table the
 // work files give, for callers that need no files (tests, the benchmark, worker processes).
-PlacementTable PreparePlacementTable(const FieldRecord& field, const PieceTable& table,
-    int pieceCount);
+PlacementTable PreparePlacementTable(
+    const FieldRecord& field, const PieceTable& table, int pieceCount);
 
 // The immutable data every engine instance shares: the table plus, derived from the masks once,
-// the cells of each placement and the placements of each cell, both in ascending order.
-// Nothing in it changes while a search runs, so any number of engines may read one model.
-struct PlacementModel {
+// the cells of each placement and the placements of each cell (both in ascending order), and
+// the same per-cell lists as bitsets over the placement numbers. Nothing in it changes while a
+// search runs, so any number of engines, on any number of threads, may read one model.
+struct PlacementModel
+{
     PlacementTable table;
     std::vector<std::int32_t> cellStart; // n + 1 offsets into cells
     std::vector<std::int32_t> cells; // free-cell numbers of each placement, ascending
@@ -144,12 +153,24 @@ struct PlacementModel {
     std::vector<std::int32_t> covers; // placements covering each cell, ascending
     std::vector<std::int32_t> pieceOf; // piece index of each placement
 
+    // Bitsets over the placements, `placementWords` 64-bit words each, placement k at bit
+    // (k mod 64) of word (k div 64).
+    std::size_t placementWords = 1;
+    // C[c]: the placements that cover cell c, at c x placementWords.
+    std::vector<std::uint64_t> coverBits;
+    // Per placement, every placement that shares a cell with it (itself included), at
+    // k x placementWords; empty when that table would be larger than kConflictTableWords.
+    std::vector<std::uint64_t> conflictBits;
+
     std::int32_t PlacementCount() const { return table.PlacementCount(); }
     std::int32_t FreeCellCount() const { return table.freeCellCount; }
     std::int32_t PieceCount() const { return table.pieceCount; }
 };
 
-// Derives the per-placement and per-cell lists; takes the table over.
+inline constexpr std::size_t kConflictTableWords = std::size_t { 1 } << 22; // 32 MB
+
+// Derives the per-placement and per-cell lists and bitsets; takes the table over. Throws
+// std::bad_alloc when memory is short.
 PlacementModel BuildPlacementModel(PlacementTable table);
 
 } // namespace kv

@@ -7,22 +7,22 @@
 // piece has a copy left); ties go to the lowest free-cell number. It then tries, in ascending
 // placement number (which is piece table order, then placement order within the piece), every
 // remaining placement that covers that cell. A cover is complete when every copy has been
-// placed (depth >= TotalPieces) or when no uncovered free cell is left; a node whose first
-// uncovered cell without candidates is reached is a dead end.
+// placed (depth >= TotalPieces) or when no uncovered free cell is left; a node where an
+// uncovered cell has no candidate at all is a dead end.
 //
-// How it does it cheaply. The model is laid out as a dancing-links matrix in flat index arrays:
-// one column per free cell, one per piece, one row per placement (its cells, then its piece).
-// Each cell column's list holds exactly the remaining placements that cover the cell, in
-// ascending placement number, and its length is the cell's candidate count, so the cell choice
-// is a scan of the uncovered cells' lengths and the candidates are the column's list. Putting a
-// placement on unlinks every placement that overlaps it; when a piece's last copy is placed its
-// remaining placements are unlinked through the piece column. Taking it off relinks them in
-// exactly the reverse order. A node therefore costs in proportion to the placements it removes
-// and restores ("updates"), never a rescan of the placement table.
+// How it does it cheaply: word-parallel bitsets over the placement numbers. The remaining
+// placements of depth d are one bitset R_d; the placements covering cell c are another, C[c]
+// (in the model). Cell c's candidate count is popcount(R_d & C[c]), counted only as far as the
+// choice needs it (see cell_choice.h). Putting placement q on makes
+// R_(d+1) = R_d & ~conflict(q), one AND-NOT with q's precomputed conflict set, and clears the
+// piece's range when its last copy goes; the candidates of the chosen cell are the set bits of
+// R_d & C[i], which come out in ascending placement number. Each depth keeps its own R, so
+// taking a placement off costs nothing, and nothing is ever rescanned from the placement table.
+// "Updates" counts the words of R rewritten.
 //
 // Sharing. The PlacementModel is read only; every CoverEngine owns all of its mutable state
-// (links, lengths, copies left, the chosen placements, the pump counter), so several engines on
-// several threads can search one model at once.
+// (the R of every depth, the uncovered cells, copies left, the chosen placements, the pump
+// counter), so several engines on several threads can search one model at once.
 //
 // The events policy. Everything the window side can observe goes through a policy object whose
 // hooks are plain (usually inline) member functions, resolved at compile time: a counting worker
@@ -52,11 +52,14 @@
 // the subtrees with the shallow solutions gives the events of the whole search (the prefix's
 // own D entries are counted again by every subtree).
 
+#include "cell_choice.h"
 #include "placements.h"
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <vector>
@@ -66,14 +69,16 @@ namespace kv {
 // Events are processed at every 101st entry into a node.
 inline constexpr int kEntriesPerPump = 101;
 
-struct SearchCounters {
+struct SearchCounters
+{
     std::uint64_t nodes = 0; // entries into a node
     std::uint64_t updates = 0; // placements unlinked (each is relinked once more)
 };
 
 // The copies left at the start, per piece, and their sum. Negative copies from a piece file
 // count as 0 everywhere: in the sum, in the cell choice and in the candidates.
-struct SearchStart {
+struct SearchStart
+{
     std::array<std::int32_t, kMaxPieces> copies {};
     std::int64_t totalPieces = 0;
 };
@@ -82,7 +87,8 @@ SearchStart MakeSearchStart(const PieceTable& table, int pieceCount);
 
 // The policy of a counting run: counts solutions, never draws, and stops when *stop is set
 // (checked at every event-processing point, so within 101 nodes).
-struct CountingEvents {
+struct CountingEvents
+{
     std::uint64_t solutions = 0;
     std::uint64_t prefixes = 0;
     const std::atomic<bool>* stop = nullptr;
@@ -106,8 +112,8 @@ struct CountingEvents {
     void ClearNextFirst() { }
 };
 
-template <class Events>
-class CoverEngine {
+template <class Events> class CoverEngine
+{
 public:
     // Allocates every array the search needs (throws std::bad_alloc when memory is short); Run
     // allocates nothing.
@@ -124,36 +130,25 @@ public:
     int ChosenCapacity() const { return static_cast<int>(chosen_.size()); }
 
 private:
-    static constexpr int kDeadEnd = -1;
-    static constexpr int kComplete = -2;
-
     bool Entry(int d);
     void Node(int d);
-    void Candidate(int d, std::int32_t node);
-    int ChooseColumn() const;
-    void CoverCell(std::int32_t column);
-    void UncoverCell(std::int32_t column);
-    void HideRows(std::int32_t column);
-    void UnhideRows(std::int32_t column);
-    std::int32_t FindRow(std::int32_t column, std::int32_t placement) const;
+    void Candidate(int d, std::int32_t q);
+    void Ended(int d) { prefixFound_ = prefixFound_ && d >= pinnedDepth_; }
+    const std::uint64_t* Conflict(std::int32_t q);
+    void SetCells(std::int32_t q, bool uncovered);
+    static void ClearRange(std::uint64_t* bits, std::int32_t begin, std::int32_t end);
 
     const PlacementModel& model_;
-    std::int32_t cellColumns_ = 0; // m; column m + p is piece p, and m is also the list root
-    std::int32_t rowBase_ = 0;
+    std::int32_t m_ = 0;
+    std::int32_t n_ = 0;
+    std::size_t words_ = 1; // of a placement bitset
 
-    // Fixed by the model: the column of every node, the placement of every row node, and where
-    // each row's nodes begin (its cells, then its piece node; row q ends where q + 1 begins).
-    std::vector<std::int32_t> col_;
-    std::vector<std::int32_t> rowOf_;
-    std::vector<std::int32_t> rowBegin_;
-
-    // The links: up/down for every node and header, the uncovered cell columns as a doubly
-    // linked list through next/prev (root m), and each column's length.
-    std::vector<std::int32_t> up_;
-    std::vector<std::int32_t> down_;
-    std::vector<std::int32_t> next_;
-    std::vector<std::int32_t> prev_;
-    std::vector<std::int32_t> len_;
+    std::vector<std::uint64_t> levels_; // R_d at d x words_; depth never exceeds m
+    std::vector<std::uint64_t> uncovered_; // the uncovered free cells, one bit each
+    std::vector<std::int32_t> witness_; // per cell: a word where R & C[c] was last nonzero
+    std::vector<std::int32_t> liveWords_; // scratch of the cell choice
+    std::vector<std::uint64_t> conflictScratch_; // conflict(q) when the model keeps none
+    CellChoiceInput choice_;
 
     std::array<std::int32_t, kMaxPieces> copies_ {};
     std::vector<std::int32_t> chosen_;
@@ -172,43 +167,24 @@ private:
 template <class Events>
 CoverEngine<Events>::CoverEngine(const PlacementModel& model)
     : model_(model)
+    , m_(model.FreeCellCount())
+    , n_(model.PlacementCount())
+    , words_(model.placementWords)
 {
-    const std::int32_t m = model.FreeCellCount();
-    const std::int32_t n = model.PlacementCount();
-    const std::int32_t pieces = kMaxPieces;
-    cellColumns_ = m;
-    rowBase_ = m + pieces;
-    const std::size_t nodes = static_cast<std::size_t>(rowBase_) + model.cells.size()
-        + static_cast<std::size_t>(n);
-
-    col_.assign(nodes, 0);
-    rowOf_.assign(nodes, -1);
-    rowBegin_.assign(static_cast<std::size_t>(n) + 1, rowBase_);
-    for (std::int32_t h = 0; h < rowBase_; ++h)
-        col_[static_cast<std::size_t>(h)] = h;
-    std::int32_t node = rowBase_;
-    for (std::int32_t q = 0; q < n; ++q) {
-        rowBegin_[static_cast<std::size_t>(q)] = node;
-        const auto first = static_cast<std::size_t>(model.cellStart[static_cast<std::size_t>(q)]);
-        const auto last
-            = static_cast<std::size_t>(model.cellStart[static_cast<std::size_t>(q) + 1]);
-        for (std::size_t k = first; k < last; ++k) {
-            col_[static_cast<std::size_t>(node)] = model.cells[k];
-            rowOf_[static_cast<std::size_t>(node)] = q;
-            ++node;
-        }
-        col_[static_cast<std::size_t>(node)] = m + model.pieceOf[static_cast<std::size_t>(q)];
-        rowOf_[static_cast<std::size_t>(node)] = q;
-        ++node;
-    }
-    rowBegin_[static_cast<std::size_t>(n)] = node;
-
-    up_.assign(nodes, 0);
-    down_.assign(nodes, 0);
-    next_.assign(static_cast<std::size_t>(m) + 1, 0);
-    prev_.assign(static_cast<std::size_t>(m) + 1, 0);
-    len_.assign(static_cast<std::size_t>(rowBase_), 0);
-    chosen_.assign(static_cast<std::size_t>(m > 0 ? m : 1), 0);
+    const auto m = static_cast<std::size_t>(m_);
+    levels_.assign((m + 2) * words_, 0);
+    uncovered_.assign(m / 64 + 1, 0);
+    witness_.assign(m + 1, 0);
+    liveWords_.assign(words_ + 1, 0);
+    if (model.conflictBits.empty())
+        conflictScratch_.assign(words_, 0);
+    chosen_.assign(m > 0 ? m : 1, 0);
+    choice_.cover = model.coverBits.data();
+    choice_.words = words_;
+    choice_.uncovered = uncovered_.data();
+    choice_.cellWords = uncovered_.size();
+    choice_.witness = witness_.data();
+    choice_.live = liveWords_.data();
 }
 
 template <class Events>
@@ -225,34 +201,17 @@ bool CoverEngine<Events>::Run(Events& events, const SearchStart& start, SearchCo
     pinnedDepth_ = static_cast<int>(prefix.size());
     prefixFound_ = true;
 
-    // Link the rows of every piece with a copy left, in ascending placement number, so every
-    // column list is in ascending order.
-    for (std::int32_t h = 0; h < rowBase_; ++h) {
-        up_[static_cast<std::size_t>(h)] = h;
-        down_[static_cast<std::size_t>(h)] = h;
-        len_[static_cast<std::size_t>(h)] = 0;
+    // R_0: the placements of every piece with a copy left; every free cell uncovered.
+    std::fill(levels_.begin(), levels_.begin() + static_cast<std::ptrdiff_t>(words_), 0);
+    for (std::int32_t q = 0; q < n_; ++q) {
+        const std::int32_t p = model_.pieceOf[static_cast<std::size_t>(q)];
+        if (p >= 0 && p < kMaxPieces && copies_[static_cast<std::size_t>(p)] > 0)
+            levels_[static_cast<std::size_t>(q) / 64] |= std::uint64_t { 1 } << (q % 64);
     }
-    const std::int32_t n = model_.PlacementCount();
-    for (std::int32_t q = 0; q < n; ++q) {
-        const std::int32_t piece = model_.pieceOf[static_cast<std::size_t>(q)];
-        if (piece < 0 || piece >= kMaxPieces || copies_[static_cast<std::size_t>(piece)] <= 0)
-            continue;
-        for (std::int32_t j = rowBegin_[static_cast<std::size_t>(q)];
-             j < rowBegin_[static_cast<std::size_t>(q) + 1]; ++j) {
-            const std::int32_t h = col_[static_cast<std::size_t>(j)];
-            const std::int32_t last = up_[static_cast<std::size_t>(h)];
-            up_[static_cast<std::size_t>(j)] = last;
-            down_[static_cast<std::size_t>(j)] = h;
-            down_[static_cast<std::size_t>(last)] = j;
-            up_[static_cast<std::size_t>(h)] = j;
-            ++len_[static_cast<std::size_t>(h)];
-        }
-    }
-    const std::int32_t root = cellColumns_;
-    for (std::int32_t c = 0; c <= root; ++c) {
-        next_[static_cast<std::size_t>(c)] = c == root ? 0 : c + 1;
-        prev_[static_cast<std::size_t>(c)] = c == 0 ? root : c - 1;
-    }
+    std::fill(uncovered_.begin(), uncovered_.end(), 0);
+    std::fill(witness_.begin(), witness_.end(), 0);
+    for (std::int32_t c = 0; c < m_; ++c)
+        uncovered_[static_cast<std::size_t>(c) / 64] |= std::uint64_t { 1 } << (c % 64);
 
     events.Begin(chosen_.data());
     if (Entry(0))
@@ -262,8 +221,7 @@ bool CoverEngine<Events>::Run(Events& events, const SearchStart& start, SearchCo
     return prefixFound_;
 }
 
-template <class Events>
-inline bool CoverEngine<Events>::Entry(int d)
+template <class Events> inline bool CoverEngine<Events>::Entry(int d)
 {
     ++counters_->nodes;
     if (--pumpCountdown_ == 0) {
@@ -278,180 +236,118 @@ inline bool CoverEngine<Events>::Entry(int d)
     return true;
 }
 
-template <class Events>
-void CoverEngine<Events>::Node(int d)
+template <class Events> void CoverEngine<Events>::Node(int d)
 {
     if (d == stopDepth_) {
         events_->Prefix(d, chosen_.data());
-        prefixFound_ = prefixFound_ && d >= pinnedDepth_;
-        return;
+        return Ended(d);
     }
     if (d >= total_) {
         events_->Solution(d, chosen_.data());
-        prefixFound_ = prefixFound_ && d >= pinnedDepth_;
-        return;
+        return Ended(d);
     }
-    const int c = ChooseColumn();
-    if (c == kComplete) {
+    const std::uint64_t* remaining = levels_.data() + static_cast<std::size_t>(d) * words_;
+    choice_.remaining = remaining;
+    const int c = ChooseFewestCandidates(choice_);
+    if (c == kChoiceComplete) {
         events_->Solution(d, chosen_.data());
-        prefixFound_ = prefixFound_ && d >= pinnedDepth_;
-        return;
+        return Ended(d);
     }
-    if (c == kDeadEnd) {
-        prefixFound_ = prefixFound_ && d >= pinnedDepth_;
-        return;
-    }
-    CoverCell(c);
+    if (c == kChoiceDeadEnd)
+        return Ended(d);
+
+    const std::uint64_t* row = model_.coverBits.data() + static_cast<std::size_t>(c) * words_;
     if (d < pinnedDepth_) {
-        const std::int32_t r = FindRow(c, prefix_[static_cast<std::size_t>(d)]);
-        if (r >= 0)
-            Candidate(d, r);
+        const std::int32_t q = prefix_[static_cast<std::size_t>(d)];
+        if (q >= 0 && q < n_ && ((remaining[q / 64] & row[q / 64]) >> (q % 64) & 1u) != 0)
+            Candidate(d, q);
         else
             prefixFound_ = false;
-    } else {
-        for (std::int32_t r = down_[static_cast<std::size_t>(c)]; r != c;
-             r = down_[static_cast<std::size_t>(r)])
-            Candidate(d, r);
+        return;
     }
-    UncoverCell(c);
+    // R_d stays as it is while the candidates are tried: each child works on R_(d+1).
+    for (std::size_t w = 0; w < words_; ++w) {
+        for (std::uint64_t bits = remaining[w] & row[w]; bits != 0; bits &= bits - 1)
+            Candidate(d, static_cast<std::int32_t>(w * 64) + std::countr_zero(bits));
+    }
 }
 
-template <class Events>
-void CoverEngine<Events>::Candidate(int d, std::int32_t node)
+template <class Events> void CoverEngine<Events>::Candidate(int d, std::int32_t q)
 {
-    const std::int32_t q = rowOf_[static_cast<std::size_t>(node)];
     const std::int32_t p = model_.pieceOf[static_cast<std::size_t>(q)];
     if (d == 0)
         events_->Depth0Candidate(p);
     events_->PutOn(p, q);
     chosen_[static_cast<std::size_t>(d)] = q;
     if (!events_->NextFirst() && Entry(d + 1)) {
-        // Put the placement on: its other cells are covered, and the piece's remaining
-        // placements leave with its last copy. The row's last node is its piece node.
-        const std::int32_t begin = rowBegin_[static_cast<std::size_t>(q)];
-        const std::int32_t cellsEnd = rowBegin_[static_cast<std::size_t>(q) + 1] - 1;
-        for (std::int32_t j = begin; j < cellsEnd; ++j) {
-            if (j != node)
-                CoverCell(col_[static_cast<std::size_t>(j)]);
-        }
+        const std::uint64_t* remaining = levels_.data() + static_cast<std::size_t>(d) * words_;
+        std::uint64_t* next = levels_.data() + static_cast<std::size_t>(d + 1) * words_;
+        const std::uint64_t* conflict = Conflict(q);
+        for (std::size_t w = 0; w < words_; ++w)
+            next[w] = remaining[w] & ~conflict[w];
         std::int32_t& left = copies_[static_cast<std::size_t>(p)];
         if (--left == 0)
-            HideRows(cellColumns_ + p);
+            ClearRange(next, model_.table.ranges.first[static_cast<std::size_t>(p)],
+                model_.table.ranges.end[static_cast<std::size_t>(p)]);
+        SetCells(q, false);
+        counters_->updates += words_;
         Node(d + 1);
-        if (left == 0)
-            UnhideRows(cellColumns_ + p);
+        SetCells(q, true);
         ++left;
-        for (std::int32_t j = cellsEnd - 1; j >= begin; --j) {
-            if (j != node)
-                UncoverCell(col_[static_cast<std::size_t>(j)]);
-        }
     }
     if (d == 0)
         events_->ClearNextFirst();
     events_->TakeOff(p, q);
 }
 
-template <class Events>
-inline int CoverEngine<Events>::ChooseColumn() const
+// The placements that share a cell with q, q included: the model's table, or built from the
+// sets of q's cells when the model keeps none.
+template <class Events> inline const std::uint64_t* CoverEngine<Events>::Conflict(std::int32_t q)
 {
-    const std::int32_t root = cellColumns_;
-    std::int32_t best = std::numeric_limits<std::int32_t>::max();
-    int chosen = kComplete;
-    // Uncovered cells in ascending number; the first strictly smaller count wins, so ties go
-    // to the lowest number, and a count of 0 is a dead end whatever follows.
-    for (std::int32_t c = next_[static_cast<std::size_t>(root)]; c != root;
-         c = next_[static_cast<std::size_t>(c)]) {
-        const std::int32_t count = len_[static_cast<std::size_t>(c)];
-        if (count < best) {
-            if (count == 0)
-                return kDeadEnd;
-            best = count;
-            chosen = c;
-        }
+    if (!model_.conflictBits.empty())
+        return model_.conflictBits.data() + static_cast<std::size_t>(q) * words_;
+    std::uint64_t* out = conflictScratch_.data();
+    std::fill(conflictScratch_.begin(), conflictScratch_.end(), 0);
+    for (std::int32_t k = model_.cellStart[static_cast<std::size_t>(q)];
+         k < model_.cellStart[static_cast<std::size_t>(q) + 1]; ++k) {
+        const std::uint64_t* row = model_.coverBits.data()
+            + static_cast<std::size_t>(model_.cells[static_cast<std::size_t>(k)]) * words_;
+        for (std::size_t w = 0; w < words_; ++w)
+            out[w] |= row[w];
     }
-    return chosen;
+    return out;
 }
 
-template <class Events>
-inline void CoverEngine<Events>::CoverCell(std::int32_t column)
+template <class Events> inline void CoverEngine<Events>::SetCells(std::int32_t q, bool uncovered)
 {
-    const std::int32_t before = prev_[static_cast<std::size_t>(column)];
-    const std::int32_t after = next_[static_cast<std::size_t>(column)];
-    next_[static_cast<std::size_t>(before)] = after;
-    prev_[static_cast<std::size_t>(after)] = before;
-    HideRows(column);
-}
-
-template <class Events>
-inline void CoverEngine<Events>::UncoverCell(std::int32_t column)
-{
-    UnhideRows(column);
-    const std::int32_t before = prev_[static_cast<std::size_t>(column)];
-    const std::int32_t after = next_[static_cast<std::size_t>(column)];
-    next_[static_cast<std::size_t>(before)] = column;
-    prev_[static_cast<std::size_t>(after)] = column;
-}
-
-// Unlinks every other node of every row in the column's list from its own column.
-template <class Events>
-inline void CoverEngine<Events>::HideRows(std::int32_t column)
-{
-    std::int32_t* up = up_.data();
-    std::int32_t* down = down_.data();
-    std::int32_t* len = len_.data();
-    const std::int32_t* col = col_.data();
-    const std::int32_t* rowOf = rowOf_.data();
-    const std::int32_t* rowBegin = rowBegin_.data();
-    std::uint64_t updates = 0;
-    for (std::int32_t i = down[column]; i != column; i = down[i]) {
-        const std::int32_t q = rowOf[i];
-        const std::int32_t end = rowBegin[q + 1];
-        for (std::int32_t j = rowBegin[q]; j < end; ++j) {
-            if (j == i)
-                continue;
-            const std::int32_t u = up[j];
-            const std::int32_t dn = down[j];
-            down[u] = dn;
-            up[dn] = u;
-            --len[col[j]];
-        }
-        ++updates;
-    }
-    counters_->updates += updates;
-}
-
-// Relinks exactly what HideRows unlinked, in the reverse order.
-template <class Events>
-inline void CoverEngine<Events>::UnhideRows(std::int32_t column)
-{
-    std::int32_t* up = up_.data();
-    std::int32_t* down = down_.data();
-    std::int32_t* len = len_.data();
-    const std::int32_t* col = col_.data();
-    const std::int32_t* rowOf = rowOf_.data();
-    const std::int32_t* rowBegin = rowBegin_.data();
-    for (std::int32_t i = up[column]; i != column; i = up[i]) {
-        const std::int32_t q = rowOf[i];
-        const std::int32_t begin = rowBegin[q];
-        for (std::int32_t j = rowBegin[q + 1] - 1; j >= begin; --j) {
-            if (j == i)
-                continue;
-            down[up[j]] = j;
-            up[down[j]] = j;
-            ++len[col[j]];
-        }
+    for (std::int32_t k = model_.cellStart[static_cast<std::size_t>(q)];
+         k < model_.cellStart[static_cast<std::size_t>(q) + 1]; ++k) {
+        const int cell = model_.cells[static_cast<std::size_t>(k)];
+        const std::uint64_t bit = std::uint64_t { 1 } << (cell % 64);
+        std::uint64_t& word = uncovered_[static_cast<std::size_t>(cell) / 64];
+        word = uncovered ? (word | bit) : (word & ~bit);
     }
 }
 
+// Clears bits begin .. end-1.
 template <class Events>
-std::int32_t CoverEngine<Events>::FindRow(std::int32_t column, std::int32_t placement) const
+inline void CoverEngine<Events>::ClearRange(
+    std::uint64_t* bits, std::int32_t begin, std::int32_t end)
 {
-    for (std::int32_t r = down_[static_cast<std::size_t>(column)]; r != column;
-         r = down_[static_cast<std::size_t>(r)]) {
-        if (rowOf_[static_cast<std::size_t>(r)] == placement)
-            return r;
+    if (begin >= end)
+        return;
+    const auto first = static_cast<std::size_t>(begin) / 64;
+    const auto last = static_cast<std::size_t>(end - 1) / 64;
+    const std::uint64_t head = ~std::uint64_t { 0 } << (begin % 64);
+    const std::uint64_t tail = ~std::uint64_t { 0 } >> (63 - (end - 1) % 64);
+    if (first == last) {
+        bits[first] &= ~(head & tail);
+        return;
     }
-    return -1;
+    bits[first] &= ~head;
+    for (std::size_t w = first + 1; w < last; ++w)
+        bits[w] = 0;
+    bits[last] &= ~tail;
 }
 
 } // namespace kv

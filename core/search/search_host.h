@@ -13,15 +13,16 @@
 
 namespace kv {
 
-class SearchHost {
+class SearchHost
+{
 public:
     virtual ~SearchHost() = default;
 
     // Paints one cell in the colour of `code` (the code is already stored in FieldGrid).
     virtual void DrawCell(int column, int row, std::uint8_t code) = 0;
     // Paints a placed piece, its cells in `code` and its outline (codes already stored).
-    virtual void DrawPiece(const PieceRecord& piece, int rotation, std::uint8_t code, int column,
-        int row)
+    virtual void DrawPiece(
+        const PieceRecord& piece, int rotation, std::uint8_t code, int column, int row)
         = 0;
     // Status pane text, shown at once: pane 0 messages, pane 2 piece name, pane 3 percentage.
     virtual void SetPaneText(int pane, const std::string& text) = 0;
@@ -31,8 +32,7 @@ public:
     virtual int WaitForKey() = 0;
     // The system's default sound.
     virtual void Beep() = 0;
-    virtual void ShowMessage(const std::string& text, const std::string& caption,
-        MessageIcon icon)
+    virtual void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon)
         = 0;
     // Calendar time in whole seconds.
     virtual std::int64_t Now() = 0;

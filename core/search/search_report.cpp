@@ -80,8 +80,8 @@ std::string ShownName(const PieceRecord& piece)
     return name;
 }
 
-std::string SolutionBlock(int solutionNumber, const FieldRecord& field, int width, int height,
-    const PieceTable& table)
+std::string SolutionBlock(
+    int solutionNumber, const FieldRecord& field, int width, int height, const PieceTable& table)
 {
     std::string block = Format("Oplossing %d\n\n", solutionNumber);
     const int w = std::clamp(width, 0, kMaxFieldSize);
@@ -104,8 +104,8 @@ std::string SolutionBlock(int solutionNumber, const FieldRecord& field, int widt
     return block;
 }
 
-std::string ReportTrailer(const std::string& closingWord, std::int64_t seconds, int solutions,
-    std::int64_t endTime)
+std::string ReportTrailer(
+    const std::string& closingWord, std::int64_t seconds, int solutions, std::int64_t endTime)
 {
     return Format("\n\n%s. Duur: %s, aantal oplossingen %d, op %s", closingWord.c_str(),
         FormatDuration(seconds).c_str(), solutions, FormatDateTime(endTime).c_str());
@@ -144,6 +144,9 @@ std::string ResumedText(int solutions)
     return Format("Zoeken hervat, aantal oplossingen %d", solutions);
 }
 
-std::string CountText(int solutions) { return Format("Aantal oplossingen %d", solutions); }
+std::string CountText(int solutions)
+{
+    return Format("Aantal oplossingen %d", solutions);
+}
 
 } // namespace kv

@@ -31,12 +31,12 @@ std::string ReportHeader(int width, int height, std::int64_t startTime,
 // "Oplossing %d\n\n", then the field's picture: one line per doubled row 0 .. 2h-1, each entry
 // three characters, the covering piece's name and a blank for a cell whose code is below 64,
 // three blanks for every other cell and every position that is not a cell; then an empty line.
-std::string SolutionBlock(int solutionNumber, const FieldRecord& field, int width, int height,
-    const PieceTable& table);
+std::string SolutionBlock(
+    int solutionNumber, const FieldRecord& field, int width, int height, const PieceTable& table);
 
 // "\n\n%s. Duur: %s, aantal oplossingen %d, op %s", with no line end after it.
-std::string ReportTrailer(const std::string& closingWord, std::int64_t seconds, int solutions,
-    std::int64_t endTime);
+std::string ReportTrailer(
+    const std::string& closingWord, std::int64_t seconds, int solutions, std::int64_t endTime);
 
 // The name as the status bar and the report show it: its first two characters, fewer when a
 // character is NUL.

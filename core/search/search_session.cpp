@@ -17,7 +17,8 @@ namespace {
 
 // An output file of the search. Every write is checked; a failure is remembered and reported
 // when the search ends, since nothing may interrupt the search for it.
-class OutputFile {
+class OutputFile
+{
 public:
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
@@ -64,14 +65,14 @@ std::unique_ptr<SessionEngine> MakeCoverSessionEngine(const PlacementModel& mode
     return std::make_unique<SessionEngineFor<CoverEngine>>(model);
 }
 
-struct SearchSession::Run {
+struct SearchSession::Run
+{
     Run(FieldRecord& f, PieceTable& d, SearchHost& h, const SearchOptions& o)
         : field(f)
         , document(d)
         , host(h)
         , options(o)
-    {
-    }
+    { }
 
     FieldRecord& field;
     PieceTable& document;
@@ -108,7 +109,10 @@ struct SearchSession::Run {
 SearchSession::SearchSession() = default;
 SearchSession::~SearchSession() = default;
 
-bool SearchSession::IsRunning() const { return run_ != nullptr; }
+bool SearchSession::IsRunning() const
+{
+    return run_ != nullptr;
+}
 
 SearchStats SearchSession::Stats() const
 {
@@ -130,8 +134,8 @@ std::int64_t SearchSession::ElapsedSeconds() const
     return lastElapsed_;
 }
 
-SearchOutcome SearchSession::StartSearch(FieldRecord& field, PieceTable& table, SearchHost& host,
-    const SearchOptions& options)
+SearchOutcome SearchSession::StartSearch(
+    FieldRecord& field, PieceTable& table, SearchHost& host, const SearchOptions& options)
 {
     if (run_)
         return SearchOutcome::NotStarted;
@@ -143,7 +147,7 @@ SearchOutcome SearchSession::StartSearch(FieldRecord& field, PieceTable& table, 
 
     // Any failure before the search proper releases everything acquired so far (the work files
     // are removed where they are made) and only then shows its message.
-    const auto fail = [&](const char* text, const std::string& caption) {
+    const auto fail = [&](const char* text, std::string caption) {
         run_.reset();
         host.ShowMessage(text, caption, MessageIcon::Exclamation);
         return SearchOutcome::NotStarted;
@@ -178,8 +182,8 @@ SearchOutcome SearchSession::StartSearch(FieldRecord& field, PieceTable& table, 
         return fail(kCannotWriteWorkText, kCaptionOei);
     host.SetPaneText(0, kPreparingText);
     PlacementTable placementTable;
-    const std::int32_t n = PreparePlacements(run.pieces, run.pieceCount, *numbering,
-        scratch.data(), maskWords, writer, placementTable.ranges);
+    const std::int32_t n = PreparePlacements(run.pieces, run.pieceCount, *numbering, scratch.data(),
+        maskWords, writer, placementTable.ranges);
     if (!writer.Close()) {
         writer.Discard();
         return fail(kCannotWriteWorkText, kCaptionOei);
@@ -201,9 +205,10 @@ SearchOutcome SearchSession::StartSearch(FieldRecord& field, PieceTable& table, 
         placementTable.freeCellCount = m;
         placementTable.maskWords = maskWords;
         placementTable.pieceCount = run.pieceCount;
-        placementTable.freeCells.assign(numbering->FreeCellList.begin(),
-            numbering->FreeCellList.begin() + m);
-        run.model = std::make_unique<PlacementModel>(BuildPlacementModel(std::move(placementTable)));
+        placementTable.freeCells.assign(
+            numbering->FreeCellList.begin(), numbering->FreeCellList.begin() + m);
+        run.model
+            = std::make_unique<PlacementModel>(BuildPlacementModel(std::move(placementTable)));
         const SessionEngineFactory factory
             = options.engine != nullptr ? options.engine : &MakeCoverSessionEngine;
         run.engine = factory(*run.model);
@@ -334,8 +339,7 @@ void ClearPieceCodes(FieldRecord& field, std::int32_t mode)
 SessionEvents::SessionEvents(SearchSession& session, PieceTable& document)
     : session_(session)
     , document_(document)
-{
-}
+{ }
 
 void SessionEvents::Begin(const std::int32_t* chosen)
 {
@@ -344,7 +348,10 @@ void SessionEvents::Begin(const std::int32_t* chosen)
     run.chosenCapacity = std::max(run.freeCells, 1);
 }
 
-void SessionEvents::Pump() { session_.run_->host.PumpMessages(); }
+void SessionEvents::Pump()
+{
+    session_.run_->host.PumpMessages();
+}
 
 void SessionEvents::ShowDeeper(int d)
 {
@@ -367,7 +374,8 @@ void SessionEvents::DrawPlacement(int placement, std::uint8_t code)
 {
     SearchSession::Run& run = *session_.run_;
     const PlacementModel& model = *run.model;
-    const auto first = static_cast<std::size_t>(model.cellStart[static_cast<std::size_t>(placement)]);
+    const auto first
+        = static_cast<std::size_t>(model.cellStart[static_cast<std::size_t>(placement)]);
     const auto last
         = static_cast<std::size_t>(model.cellStart[static_cast<std::size_t>(placement) + 1]);
     for (std::size_t k = first; k < last; ++k) {
@@ -433,7 +441,8 @@ void SessionEvents::Solution(int d, const std::int32_t* chosen)
     ++run.solutionTotal;
     if (session.SolutionCount < std::numeric_limits<std::int32_t>::max())
         ++session.SolutionCount;
-    run.host.SetPaneText(0, SolutionFoundText(session.SolutionCount, run.host.Now() - run.startTime));
+    run.host.SetPaneText(
+        0, SolutionFoundText(session.SolutionCount, run.host.Now() - run.startTime));
     if (session.BeepOnSolution != 0)
         run.host.Beep();
     if (draw)

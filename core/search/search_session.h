@@ -21,23 +21,22 @@ class SessionEvents;
 
 // The engine a session runs, behind one virtual call per search: the product's CoverEngine, or a
 // reference that tests and the benchmark put in its place.
-class SessionEngine {
+class SessionEngine
+{
 public:
     virtual ~SessionEngine() = default;
-    virtual void Run(SessionEvents& events, const SearchStart& start, SearchCounters& counters)
-        = 0;
+    virtual void Run(SessionEvents& events, const SearchStart& start, SearchCounters& counters) = 0;
 };
 
 // Makes the engine for a prepared model; may throw std::bad_alloc.
 using SessionEngineFactory = std::unique_ptr<SessionEngine> (*)(const PlacementModel& model);
 
-template <template <class> class Engine>
-class SessionEngineFor final : public SessionEngine {
+template <template <class> class Engine> class SessionEngineFor final : public SessionEngine
+{
 public:
     explicit SessionEngineFor(const PlacementModel& model)
         : engine_(model)
-    {
-    }
+    { }
     void Run(SessionEvents& events, const SearchStart& start, SearchCounters& counters) override
     {
         engine_.Run(events, start, counters);
@@ -49,14 +48,16 @@ private:
 
 std::unique_ptr<SessionEngine> MakeCoverSessionEngine(const PlacementModel& model);
 
-struct SearchOptions {
+struct SearchOptions
+{
     std::string directory; // work, report and solutions files go here; empty: working directory
     bool writeFiles = true; // false: count only, no report or solutions file, solutions not drawn
     std::int64_t maxSolutions = -1; // > 0: interrupt once this many are recorded
     SessionEngineFactory engine = nullptr; // nullptr: the product's engine
 };
 
-struct SearchStats {
+struct SearchStats
+{
     std::uint64_t solutions = 0; // recorded, without SolutionCount's 32-bit limit
     std::uint64_t nodes = 0; // entries into SearchCover
     std::uint64_t updates = 0; // placements removed and restored by the engine
@@ -66,7 +67,8 @@ struct SearchStats {
 
 enum class SearchOutcome { NotStarted, Done, Interrupted };
 
-class SearchSession {
+class SearchSession
+{
 public:
     SearchSession();
     ~SearchSession();
@@ -101,8 +103,8 @@ public:
     // The search works on its own copy of the pieces as they are when it starts (their copies
     // as they are when the search proper begins), so nothing a handler does to the document
     // can take it outside the field; it still counts the document's copies down and up.
-    SearchOutcome StartSearch(FieldRecord& field, PieceTable& table, SearchHost& host,
-        const SearchOptions& options = {});
+    SearchOutcome StartSearch(
+        FieldRecord& field, PieceTable& table, SearchHost& host, const SearchOptions& options = {});
 
     // Shows the first n chosen placements of the running search (repaint while searching): every
     // piece code of the field becomes free, the n placements are drawn with DrawPiece, then every
@@ -129,7 +131,8 @@ void ClearPieceCodes(FieldRecord& field, std::int32_t mode);
 // The window's side of the events policy of CoverEngine (see search_engine.h): processing
 // events, the deepest-cover redraw, the step display, the progress panes, RecordSolution. The
 // hooks that run at every candidate are inline and only test a flag.
-class SessionEvents {
+class SessionEvents
+{
 public:
     explicit SessionEvents(SearchSession& session, PieceTable& document);
 

@@ -70,7 +70,8 @@ bool ReadWhole(std::FILE* file, unsigned char* out, std::size_t size)
 // The files are little-endian; on a big-endian machine the words read are turned round.
 void FromLittleEndian(std::int32_t& value)
 {
-    value = static_cast<std::int32_t>(GetLittleEndian(reinterpret_cast<const unsigned char*>(&value)));
+    value = static_cast<std::int32_t>(
+        GetLittleEndian(reinterpret_cast<const unsigned char*>(&value)));
 }
 
 void FromLittleEndian(PlacementRecord* records, std::size_t count)
@@ -108,8 +109,7 @@ std::string PathInDirectory(const std::string& directory, const std::string& nam
 
 WorkFileWriter::WorkFileWriter(std::string directory)
     : directory_(std::move(directory))
-{
-}
+{ }
 
 WorkFileWriter::~WorkFileWriter()
 {
@@ -175,8 +175,8 @@ void WorkFileWriter::Discard()
     created_ = false;
 }
 
-WorkFileRead ReadWorkFiles(const std::string& directory, std::int32_t placements, int maskWords,
-    PlacementTable& table)
+WorkFileRead ReadWorkFiles(
+    const std::string& directory, std::int32_t placements, int maskWords, PlacementTable& table)
 {
     const std::string maskPath = PathInDirectory(directory, kMaskWorkFileName);
     const std::string recordPath = PathInDirectory(directory, kRecordWorkFileName);

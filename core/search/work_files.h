@@ -25,7 +25,8 @@ std::string PathInDirectory(const std::string& directory, const std::string& nam
 
 // Stage A and the appends of the preparation. Every write is checked: a work file that could
 // not be written whole would give a table that does not match its placement count.
-class WorkFileWriter final : public PlacementSink {
+class WorkFileWriter final : public PlacementSink
+{
 public:
     explicit WorkFileWriter(std::string directory);
     ~WorkFileWriter() override;
@@ -59,7 +60,7 @@ enum class WorkFileRead {
 // Stage B: re-opens work file 1, then work file 2, for reading; reads the masks and then the
 // records into `table` (which keeps its other members), closing and deleting each file after
 // it has been read. On any failure both files are closed and removed.
-WorkFileRead ReadWorkFiles(const std::string& directory, std::int32_t placements, int maskWords,
-    PlacementTable& table);
+WorkFileRead ReadWorkFiles(
+    const std::string& directory, std::int32_t placements, int maskWords, PlacementTable& table);
 
 } // namespace kv

@@ -2,6 +2,7 @@
 // candidate order with the literal reference, and searching split into prefixes and subtrees.
 
 #include "core/search/search_engine.h"
+#include "tests/support/links_engine.h"
 #include "tests/support/puzzles.h"
 #include "tests/support/reference_search.h"
 
@@ -15,7 +16,8 @@ namespace {
 using test::Puzzle;
 
 // Records every solution (and prefix) as its list of placements.
-struct Recorder : CountingEvents {
+struct Recorder : CountingEvents
+{
     std::vector<std::vector<std::int32_t>> solutions;
     std::vector<std::vector<std::int32_t>> prefixes;
     void Solution(int d, const std::int32_t* chosen)
@@ -26,15 +28,16 @@ struct Recorder : CountingEvents {
     void Prefix(int d, const std::int32_t* chosen) { prefixes.emplace_back(chosen, chosen + d); }
 };
 
-struct Prepared {
+struct Prepared
+{
     PlacementModel model;
     SearchStart start;
 };
 
 Prepared Prepare(const Puzzle& puzzle)
 {
-    return Prepared { BuildPlacementModel(
-                          PreparePlacementTable(puzzle.field, puzzle.table, puzzle.field.PieceCount)),
+    return Prepared { BuildPlacementModel(PreparePlacementTable(
+                          puzzle.field, puzzle.table, puzzle.field.PieceCount)),
         MakeSearchStart(puzzle.table, puzzle.field.PieceCount) };
 }
 
@@ -67,33 +70,40 @@ TEST(Polyhexes, FreeCountsPerSize)
     EXPECT_EQ(test::FreePolyhexes(5).size(), 22u);
 }
 
-struct KnownCount {
+struct KnownCount
+{
     const char* name;
     test::Shape shape;
     std::vector<int> sizes;
     std::uint64_t solutions;
 };
 
-class KnownCounts : public testing::TestWithParam<KnownCount> {};
+class KnownCounts : public testing::TestWithParam<KnownCount>
+{ };
 
 TEST_P(KnownCounts, MatchTheEngineAndTheReference)
 {
     const Prepared prepared = Prepare(PolyhexPuzzle(GetParam().shape, GetParam().sizes));
     SearchCounters fast;
+    SearchCounters links;
     SearchCounters literal;
     EXPECT_EQ(Search<CoverEngine>(prepared, &fast).solutions, GetParam().solutions);
+    EXPECT_EQ(Search<test::LinksEngine>(prepared, &links).solutions, GetParam().solutions);
     EXPECT_EQ(Search<test::ReferenceEngine>(prepared, &literal).solutions, GetParam().solutions);
     EXPECT_EQ(fast.nodes, literal.nodes);
+    EXPECT_EQ(links.nodes, literal.nodes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Puzzles, KnownCounts,
-    testing::Values(KnownCount { "TetrahexesParallelogram4x7", test::Parallelogram(4, 7), { 4 }, 18 },
+    testing::Values(
+        KnownCount { "TetrahexesParallelogram4x7", test::Parallelogram(4, 7), { 4 }, 18 },
         KnownCount { "TetrahexesParallelogram7x4", test::Parallelogram(7, 4), { 4 }, 18 },
         KnownCount { "TetrahexesTriangle7", test::Triangle(7), { 4 }, 0 }),
     [](const testing::TestParamInfo<KnownCount>& param) { return std::string(param.param.name); });
 
 // A run cut at its 40th event-processing point, as a host would interrupt it.
-struct Cut : Recorder {
+struct Cut : Recorder
+{
     int pumps = 0;
     void Pump()
     {
@@ -112,10 +122,14 @@ TEST(CoverEngine, FindsTheReferenceSolutionsInOrder)
         const Prepared prepared = Prepare(puzzle);
         SearchCounters literal;
         SearchCounters fast;
+        SearchCounters links;
         const Cut a = Search<test::ReferenceEngine, Cut>(prepared, &literal);
         const Cut b = Search<CoverEngine, Cut>(prepared, &fast);
+        const Cut c = Search<test::LinksEngine, Cut>(prepared, &links);
         ASSERT_EQ(b.solutions, a.solutions) << puzzle.description;
         ASSERT_EQ(fast.nodes, literal.nodes) << puzzle.description;
+        ASSERT_EQ(c.solutions, a.solutions) << puzzle.description;
+        ASSERT_EQ(links.nodes, literal.nodes) << puzzle.description;
         withSolutions += a.solutions.empty() ? 0 : 1;
     }
     EXPECT_GT(withSolutions, 5);
@@ -170,7 +184,7 @@ TEST(CoverEngine, IsReusableAndCountsUpdates)
     EXPECT_EQ(b.solutions, 18u);
     EXPECT_EQ(first.nodes, second.nodes);
     EXPECT_EQ(first.updates, second.updates);
-    EXPECT_GT(first.updates, first.nodes);
+    EXPECT_GT(first.updates, 0u);
 }
 
 TEST(CoverEngine, StopsWithinOnePumpOfTheStopFlag)

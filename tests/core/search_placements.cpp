@@ -21,10 +21,16 @@ using test::SetPieces;
 using test::Shape;
 using test::TempDir;
 
-PieceRecord Monohex() { return PieceFromLinks("M1", {}, 1); }
+PieceRecord Monohex()
+{
+    return PieceFromLinks("M1", {}, 1);
+}
 
 // Two hexagons, the second straight above the first.
-PieceRecord Domino() { return PieceFromLinks("D2", { { 0, 0 } }, 1); }
+PieceRecord Domino()
+{
+    return PieceFromLinks("D2", { { 0, 0 } }, 1);
+}
 
 Puzzle Make(const FieldRecord& field, const std::vector<PieceRecord>& pieces)
 {
@@ -49,7 +55,8 @@ TEST(FreeCells, AreNumberedColumnByColumnTopToBottom)
     const std::vector<HexCoord> expected { { 0, 0 }, { 0, 4 }, { 0, 6 }, { 1, 1 }, { 1, 5 },
         { 2, 2 }, { 2, 4 }, { 2, 6 }, { 3, 1 }, { 3, 3 }, { 3, 5 } };
     for (int i = 0; i < m; ++i) {
-        EXPECT_EQ(numbering.FreeCellList[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(numbering.FreeCellList[static_cast<std::size_t>(i)],
+            expected[static_cast<std::size_t>(i)]);
         EXPECT_EQ(numbering.IndexAt(expected[static_cast<std::size_t>(i)].column,
                       expected[static_cast<std::size_t>(i)].row),
             i);
@@ -71,18 +78,21 @@ TEST(Placements, TwoByTwoFieldWithAMonohex)
     EXPECT_EQ(table.freeCells, (std::vector<HexCoord> { { 0, 0 }, { 0, 2 }, { 1, 1 } }));
     ASSERT_EQ(table.maskWords, 1);
     ASSERT_EQ(table.PlacementCount(), 3);
-    EXPECT_EQ(table.records, (std::vector<PlacementRecord> { { 0, 0, 0, 0 }, { 0, 0, 0, 2 }, { 0, 0, 1, 1 } }));
+    EXPECT_EQ(table.records,
+        (std::vector<PlacementRecord> { { 0, 0, 0, 0 }, { 0, 0, 0, 2 }, { 0, 0, 1, 1 } }));
     EXPECT_EQ(table.masks, (std::vector<std::uint32_t> { 1u, 2u, 4u }));
     EXPECT_EQ(table.ranges.first[0], 0);
     EXPECT_EQ(table.ranges.end[0], 3);
 }
 
-struct MaskWordsCase {
+struct MaskWordsCase
+{
     int freeCells;
     int words;
 };
 
-class MaskWords : public testing::TestWithParam<MaskWordsCase> {};
+class MaskWords : public testing::TestWithParam<MaskWordsCase>
+{ };
 
 // A field with exactly the given number of free cells (the first ones in cell order): W words,
 // and the bits of numbers m and above stay 0 in every mask.
@@ -135,7 +145,8 @@ TEST(Placements, AreExactlyTheFittingPositionsInOrder)
         std::vector<PlacementRecord> expected;
         for (int p = 0; p < puzzle.field.PieceCount; ++p) {
             const PieceRecord& piece = puzzle.table[static_cast<std::size_t>(p)];
-            ASSERT_EQ(table.ranges.first[static_cast<std::size_t>(p)], static_cast<int>(expected.size()));
+            ASSERT_EQ(
+                table.ranges.first[static_cast<std::size_t>(p)], static_cast<int>(expected.size()));
             for (int r = 0; r < piece.rotationCount; ++r) {
                 if (!piece.included[r])
                     continue;
@@ -145,7 +156,8 @@ TEST(Placements, AreExactlyTheFittingPositionsInOrder)
                         for (int k = 0; k < piece.cellCount; ++k) {
                             const int c = a + piece.points[r][k].x;
                             const int row = b + piece.points[r][k].y;
-                            fits = fits && IsFieldCell(puzzle.field.width, puzzle.field.height, c, row)
+                            fits = fits
+                                && IsFieldCell(puzzle.field.width, puzzle.field.height, c, row)
                                 && puzzle.field.Cell(c, row) == CELL_FREE;
                         }
                         if (fits)
@@ -153,7 +165,8 @@ TEST(Placements, AreExactlyTheFittingPositionsInOrder)
                     }
                 }
             }
-            ASSERT_EQ(table.ranges.end[static_cast<std::size_t>(p)], static_cast<int>(expected.size()));
+            ASSERT_EQ(
+                table.ranges.end[static_cast<std::size_t>(p)], static_cast<int>(expected.size()));
         }
         // Anchors run column by column; within a column rows ascend, as in the loop above.
         ASSERT_EQ(table.records, expected) << puzzle.description;
@@ -168,7 +181,8 @@ TEST(Placements, AreExactlyTheFittingPositionsInOrder)
                 ASSERT_NE(found, table.freeCells.end());
                 SetMaskBit(mask.data(), static_cast<int>(found - table.freeCells.begin()));
             }
-            EXPECT_TRUE(std::equal(mask.begin(), mask.end(), table.Mask(static_cast<std::int32_t>(k))));
+            EXPECT_TRUE(
+                std::equal(mask.begin(), mask.end(), table.Mask(static_cast<std::int32_t>(k))));
             // Column -2 never fits; column -1 only with a rotation whose smallest x is 1.
             EXPECT_GE(rec.column, -1);
             if (rec.column == -1) {
@@ -247,17 +261,20 @@ TEST(PlacementModel, ListsCellsOfPlacementsAndPlacementsOfCellsAscending)
             for (int i = 0; i < table.freeCellCount; ++i)
                 if (TestMaskBit(table.Mask(k), i))
                     bits.push_back(i);
-            const std::vector<std::int32_t> cells(model.cells.begin() + model.cellStart[static_cast<std::size_t>(k)],
+            const std::vector<std::int32_t> cells(
+                model.cells.begin() + model.cellStart[static_cast<std::size_t>(k)],
                 model.cells.begin() + model.cellStart[static_cast<std::size_t>(k) + 1]);
             EXPECT_EQ(cells, bits);
-            EXPECT_EQ(model.pieceOf[static_cast<std::size_t>(k)], table.records[static_cast<std::size_t>(k)].piece);
+            EXPECT_EQ(model.pieceOf[static_cast<std::size_t>(k)],
+                table.records[static_cast<std::size_t>(k)].piece);
         }
         for (int i = 0; i < table.freeCellCount; ++i) {
             std::vector<std::int32_t> expected;
             for (std::int32_t k = 0; k < table.PlacementCount(); ++k)
                 if (TestMaskBit(table.Mask(k), i))
                     expected.push_back(k);
-            const std::vector<std::int32_t> covers(model.covers.begin() + model.coverStart[static_cast<std::size_t>(i)],
+            const std::vector<std::int32_t> covers(
+                model.covers.begin() + model.coverStart[static_cast<std::size_t>(i)],
                 model.covers.begin() + model.coverStart[static_cast<std::size_t>(i) + 1]);
             EXPECT_EQ(covers, expected);
         }
@@ -294,7 +311,8 @@ TEST(WorkFiles, HoldTheMasksAndRecordsLittleEndianAndAreDeletedAfterReading)
     PlacementTable table;
     ASSERT_EQ(ReadWorkFiles(dir.path(), 2, 2, table), WorkFileRead::Ok);
     EXPECT_EQ(table.masks, (std::vector<std::uint32_t> { 0x04030201u, 0x80000000u, 0u, 7u }));
-    EXPECT_EQ(table.records, (std::vector<PlacementRecord> { { 1, 2, -1, 300 }, { 63, 11, 39, 78 } }));
+    EXPECT_EQ(
+        table.records, (std::vector<PlacementRecord> { { 1, 2, -1, 300 }, { 63, 11, 39, 78 } }));
     EXPECT_FALSE(test::FileExists(dir.File("korvalune.tmp1")));
     EXPECT_FALSE(test::FileExists(dir.File("korvalune.tmp2")));
 }

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -17,7 +16,8 @@ namespace kv::test {
 namespace {
 
 // Axial coordinates (q, t) of a doubled-coordinate cell (c, r): q = c, t = (r - c) / 2.
-struct Axial {
+struct Axial
+{
     int q = 0;
     int t = 0;
     friend bool operator<(const Axial& a, const Axial& b)
@@ -27,7 +27,10 @@ struct Axial {
     friend bool operator==(const Axial&, const Axial&) = default;
 };
 
-HexCoord FromAxial(int q, int t, int x0, int y0) { return HexCoord { x0 + q, y0 + 2 * t + q }; }
+HexCoord FromAxial(int q, int t, int x0, int y0)
+{
+    return HexCoord { x0 + q, y0 + 2 * t + q };
+}
 
 // The twelve symmetries of the grid, in cube coordinates (x, y, z) = (q, -q-t, t).
 std::vector<Axial> Transform(const std::vector<Axial>& cells, int symmetry)
@@ -173,13 +176,15 @@ PieceRecord PieceFromShape(const std::string& name, const Shape& shape, int copi
     std::vector<CellLink> links;
     for (std::size_t done = 0; done < order.size(); ++done) {
         for (int d = 0; d < 6; ++d) {
-            const HexCoord next { order[done].column + kDirections[static_cast<std::size_t>(d)].column,
+            const HexCoord next { order[done].column
+                    + kDirections[static_cast<std::size_t>(d)].column,
                 order[done].row + kDirections[static_cast<std::size_t>(d)].row };
             if (std::find(shape.begin(), shape.end(), next) == shape.end()
                 || std::find(order.begin(), order.end(), next) != order.end())
                 continue;
             order.push_back(next);
-            links.push_back(CellLink { static_cast<std::uint8_t>(done), static_cast<std::uint8_t>(d) });
+            links.push_back(
+                CellLink { static_cast<std::uint8_t>(done), static_cast<std::uint8_t>(d) });
         }
     }
     if (order.size() != shape.size())
@@ -229,9 +234,8 @@ std::vector<PieceRecord> PolyhexSet(const std::vector<int>& sizes, int copies)
 
 Puzzle RandomPuzzle(std::mt19937& random, int maxPieces)
 {
-    const auto uniform = [&](int low, int high) {
-        return std::uniform_int_distribution<int>(low, high)(random);
-    };
+    const auto uniform
+        = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     Puzzle puzzle;
     const int width = uniform(4, 10);
     const int height = uniform(4, 10);
@@ -239,9 +243,13 @@ Puzzle RandomPuzzle(std::mt19937& random, int maxPieces)
     puzzle.field.height = height;
 
     std::vector<PieceRecord> pieces;
-    const int count = uniform(1, maxPieces);
+    const int count = uniform(std::min(2, maxPieces), maxPieces);
+    // A third of the puzzles are loose (pieces of one to three hexagons, often in several
+    // copies), which gives deep searches with many covers.
+    const bool loose = uniform(0, 2) == 0;
     for (int p = 0; p < count; ++p) {
-        const int cells = uniform(1, uniform(1, 2) == 1 ? 9 : 5);
+        // Mostly small pieces; now and then up to 9 hexagons.
+        const int cells = loose ? uniform(1, 3) : uniform(0, 9) < 7 ? uniform(1, 4) : uniform(5, 9);
         std::vector<CellLink> links;
         // Mostly distinct hexagons grown from the shape; now and then raw random links, which
         // a piece file may give (hexagons can then coincide).
@@ -254,7 +262,8 @@ Puzzle RandomPuzzle(std::mt19937& random, int maxPieces)
         } else {
             Shape shape { HexCoord { 0, 0 } };
             while (static_cast<int>(shape.size()) < cells) {
-                const HexCoord from = shape[static_cast<std::size_t>(uniform(0, static_cast<int>(shape.size()) - 1))];
+                const HexCoord from = shape[static_cast<std::size_t>(
+                    uniform(0, static_cast<int>(shape.size()) - 1))];
                 const HexCoord step = kDirections[static_cast<std::size_t>(uniform(0, 5))];
                 const HexCoord next { from.column + step.column, from.row + step.row };
                 if (std::find(shape.begin(), shape.end(), next) == shape.end())
@@ -263,40 +272,85 @@ Puzzle RandomPuzzle(std::mt19937& random, int maxPieces)
             pieces.push_back(PieceFromShape("P" + std::to_string(p), shape, 0));
         }
         PieceRecord& piece = pieces.back();
-        const int copies = uniform(0, 12);
-        piece.copies = copies < 2 ? 0 : copies < 8 ? 1 : copies < 11 ? uniform(2, 3) : -1;
+        const int copies = uniform(0, 19);
+        piece.copies = copies < 2       ? 0
+            : copies < (loose ? 8 : 13) ? 1
+            : copies < 19               ? uniform(2, 3)
+                                        : -1;
         for (int r = 0; r < piece.rotationCount; ++r)
             if (uniform(0, 5) == 0)
                 piece.included[r] = 0;
     }
 
-    // The free cells: all cells with some blocked at random, or a connected region exactly the
-    // size of the pieces' hexagons, or one a little smaller or larger.
+    // The free cells: all cells with some blocked at random; or the union of the pieces laid
+    // side by side at random (so at least one exact cover exists), as it is, with a few cells
+    // more, or with a few cells less.
     std::vector<HexCoord> cells;
     ForEachCell(width, height, [&](int c, int r) { cells.push_back(HexCoord { c, r }); });
     int hexagons = 0;
     for (const PieceRecord& piece : pieces)
         hexagons += std::max(piece.copies, 0) * piece.cellCount;
+    const auto contains = [](const Shape& shape, const HexCoord& cell) {
+        return std::find(shape.begin(), shape.end(), cell) != shape.end();
+    };
+    const auto isCell
+        = [&](const HexCoord& c) { return IsFieldCell(width, height, c.column, c.row); };
     const int kind = uniform(0, 3);
     Shape free;
     if (kind == 0 || hexagons == 0) {
-        const int blockedPercent = uniform(0, 5) * 10;
+        const int blockedPercent = uniform(0, 3) * 10;
         for (const HexCoord& cell : cells)
             if (uniform(0, 99) >= blockedPercent)
                 free.push_back(cell);
     } else {
-        const int target = std::clamp(hexagons + (kind == 1 ? 0 : kind == 2 ? -uniform(1, 3) : uniform(1, 3)),
-            0, static_cast<int>(cells.size()));
-        if (target > 0)
-            free.push_back(cells[static_cast<std::size_t>(uniform(0, static_cast<int>(cells.size()) - 1))]);
-        int attempts = 0;
-        while (static_cast<int>(free.size()) < target && attempts++ < 100000) {
-            const HexCoord from = free[static_cast<std::size_t>(uniform(0, static_cast<int>(free.size()) - 1))];
-            const HexCoord step = kDirections[static_cast<std::size_t>(uniform(0, 5))];
-            const HexCoord next { from.column + step.column, from.row + step.row };
-            if (IsFieldCell(width, height, next.column, next.row)
-                && std::find(free.begin(), free.end(), next) == free.end())
-                free.push_back(next);
+        for (const PieceRecord& piece : pieces) {
+            for (int copy = 0; copy < piece.copies; ++copy) {
+                std::vector<int> included;
+                for (int r = 0; r < piece.rotationCount; ++r)
+                    if (piece.included[r] != 0)
+                        included.push_back(r);
+                for (int attempt = 0; attempt < 200 && !included.empty(); ++attempt) {
+                    const int r = included[static_cast<std::size_t>(
+                        uniform(0, static_cast<int>(included.size()) - 1))];
+                    const HexCoord base = free.empty() ? cells[static_cast<std::size_t>(
+                                              uniform(0, static_cast<int>(cells.size()) - 1))]
+                                                       : free[static_cast<std::size_t>(uniform(
+                                                           0, static_cast<int>(free.size()) - 1))];
+                    const int dx = uniform(-3, 3);
+                    const int dy = 2 * uniform(-3, 3) + (dx % 2 != 0 ? 1 : 0);
+                    Shape placed;
+                    bool fits = true;
+                    bool touches = free.empty();
+                    for (int k = 0; k < piece.cellCount && fits; ++k) {
+                        const HexCoord cell { base.column + dx + piece.points[r][k].x,
+                            base.row + dy + piece.points[r][k].y };
+                        fits = isCell(cell) && !contains(free, cell);
+                        if (!contains(placed, cell))
+                            placed.push_back(cell);
+                        for (const HexCoord& step : kDirections)
+                            touches = touches
+                                || contains(free,
+                                    HexCoord { cell.column + step.column, cell.row + step.row });
+                    }
+                    if (fits && touches) {
+                        free.insert(free.end(), placed.begin(), placed.end());
+                        break;
+                    }
+                }
+            }
+        }
+        if (kind == 2) {
+            for (int extra = uniform(1, 3); extra > 0 && !free.empty(); --extra) {
+                const HexCoord from
+                    = free[static_cast<std::size_t>(uniform(0, static_cast<int>(free.size()) - 1))];
+                const HexCoord step = kDirections[static_cast<std::size_t>(uniform(0, 5))];
+                const HexCoord next { from.column + step.column, from.row + step.row };
+                if (isCell(next) && !contains(free, next))
+                    free.push_back(next);
+            }
+        } else if (kind == 3) {
+            for (int fewer = uniform(1, 3); fewer > 0 && !free.empty(); --fewer)
+                free.erase(free.begin() + uniform(0, static_cast<int>(free.size()) - 1));
         }
     }
     puzzle.field = FieldWithFreeCells(width, height, free);

@@ -40,26 +40,29 @@ PieceRecord PieceFromShape(const std::string& name, const Shape& shape, int copi
 // A piece from raw links as a piece file would give them (hexagons may coincide).
 PieceRecord PieceFromLinks(const std::string& name, const std::vector<CellLink>& links, int copies);
 
-struct Puzzle {
+struct Puzzle
+{
     FieldRecord field;
     PieceTable table {};
     std::string description;
 };
 
 // Puts the pieces into the table and the field's piece members (count, hexagon total, path).
-void SetPieces(Puzzle& puzzle, const std::vector<PieceRecord>& pieces,
-    const std::string& path = "pieces.kvp");
+void SetPieces(
+    Puzzle& puzzle, const std::vector<PieceRecord>& pieces, const std::string& path = "pieces.kvp");
 
 // The pieces of all free polyhexes of the given sizes, one copy each, named by size and number.
 std::vector<PieceRecord> PolyhexSet(const std::vector<int>& sizes, int copies = 1);
 
-// A random puzzle: a field of 4..10 by 4..10 with blocked cells, 1..maxPieces random pieces of
-// 1..9 hexagons with 0..3 copies (now and then a negative count), some rotations excluded, and
-// piece hexagons above, equal to or below the free cells.
+// A random puzzle: a field of 4..10 by 4..10 with blocked cells, 2..maxPieces random pieces of
+// 1..9 hexagons with 0..3 copies (now and then a negative count, now and then coinciding
+// hexagons), some rotations excluded, and piece hexagons above, equal to or below the free cells
+// (whose region is often built from the pieces themselves, so that covers exist).
 Puzzle RandomPuzzle(std::mt19937& random, int maxPieces = 5);
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
-class TempDir {
+class TempDir
+{
 public:
     TempDir();
     ~TempDir();

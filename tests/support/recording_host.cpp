@@ -11,8 +11,8 @@ void RecordingHost::DrawCell(int column, int row, std::uint8_t code)
             + std::to_string(code));
 }
 
-void RecordingHost::DrawPiece(const PieceRecord& piece, int rotation, std::uint8_t code,
-    int column, int row)
+void RecordingHost::DrawPiece(
+    const PieceRecord& piece, int rotation, std::uint8_t code, int column, int row)
 {
     if (logDrawing)
         log.push_back("piece " + PieceName(piece) + " " + std::to_string(rotation) + " "
@@ -41,19 +41,28 @@ int RecordingHost::WaitForKey()
     return onWait ? onWait(*this, waits) : 0;
 }
 
-void RecordingHost::Beep() { log.push_back("beep"); }
-
-void RecordingHost::ShowMessage(const std::string& text, const std::string& caption,
-    MessageIcon icon)
+void RecordingHost::Beep()
 {
-    log.push_back("message " + caption + "|" + text + "|"
-        + (icon == MessageIcon::Exclamation ? "!" : "-"));
+    log.push_back("beep");
+}
+
+void RecordingHost::ShowMessage(
+    const std::string& text, const std::string& caption, MessageIcon icon)
+{
+    log.push_back(
+        "message " + caption + "|" + text + "|" + (icon == MessageIcon::Exclamation ? "!" : "-"));
     messages.push_back(caption + "|" + text);
 }
 
-void RecordingHost::InvalidateView() { log.push_back("invalidate"); }
+void RecordingHost::InvalidateView()
+{
+    log.push_back("invalidate");
+}
 
-std::int32_t RecordingHost::Mode() const { return session ? *session->mode : AppMode; }
+std::int32_t RecordingHost::Mode() const
+{
+    return session ? *session->mode : AppMode;
+}
 
 void RecordingHost::PressKey()
 {

@@ -15,7 +15,8 @@
 
 namespace kv::test {
 
-class RecordingHost : public SearchHost {
+class RecordingHost : public SearchHost
+{
 public:
     // Every call, one line each: "cell c r code", "piece NAME r code c r", "pane i text",
     // "pump", "wait", "beep", "message caption|text|icon", "invalidate".
@@ -35,14 +36,14 @@ public:
     std::function<int(RecordingHost&, int)> onWait;
 
     void DrawCell(int column, int row, std::uint8_t code) override;
-    void DrawPiece(const PieceRecord& piece, int rotation, std::uint8_t code, int column,
-        int row) override;
+    void DrawPiece(
+        const PieceRecord& piece, int rotation, std::uint8_t code, int column, int row) override;
     void SetPaneText(int pane, const std::string& text) override;
     void PumpMessages() override;
     int WaitForKey() override;
     void Beep() override;
-    void ShowMessage(const std::string& text, const std::string& caption,
-        MessageIcon icon) override;
+    void ShowMessage(
+        const std::string& text, const std::string& caption, MessageIcon icon) override;
     std::int64_t Now() override { return clock; }
     void InvalidateView() override;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The search exactly as the program's description states it, for tests and the benchmark only:
+// The search in its plain, literal form, for tests and the benchmark only (never the product):
 // ChooseCell recounts every remaining placement from scratch at every node over the masks, and
 // the candidates are found by scanning each piece's range. It calls the same events policy hooks
 // as CoverEngine at the same points, so both can be run side by side and compared event for
@@ -13,16 +13,16 @@
 
 namespace kv::test {
 
-template <class Events>
-class ReferenceEngine {
+template <class Events> class ReferenceEngine
+{
 public:
     explicit ReferenceEngine(const PlacementModel& model)
         : table_(model.table)
     {
         covered_.assign(static_cast<std::size_t>(table_.maskWords), 0u);
         counts_.assign(static_cast<std::size_t>(table_.freeCellCount), 0);
-        chosen_.assign(static_cast<std::size_t>(table_.freeCellCount > 0 ? table_.freeCellCount : 1),
-            0);
+        chosen_.assign(
+            static_cast<std::size_t>(table_.freeCellCount > 0 ? table_.freeCellCount : 1), 0);
     }
 
     bool Run(Events& events, const SearchStart& start, SearchCounters& counters)
@@ -40,7 +40,7 @@ public:
 
     const std::int32_t* Chosen() const { return chosen_.data(); }
 
-    // Free-cell number, -1 (dead end) or -2 (complete), as the literal rule gives it.
+    // Free-cell number, -1 (dead end) or -2 (complete), recounted from scratch.
     int ChooseCell()
     {
         std::fill(counts_.begin(), counts_.end(), std::uint16_t { 0 });
@@ -62,8 +62,8 @@ public:
                             i += 4;
                         }
                         if ((x & 1u) != 0)
-                            counts_[static_cast<std::size_t>(i)]
-                                = static_cast<std::uint16_t>(counts_[static_cast<std::size_t>(i)] + 1);
+                            counts_[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(
+                                counts_[static_cast<std::size_t>(i)] + 1);
                         x >>= 1;
                         ++i;
                     }

@@ -1,0 +1,107 @@
+#include "headless_host.h"
+
+#include "core/search/search_report.h"
+
+#include <ctime>
+
+namespace kv::cli {
+
+volatile std::sig_atomic_t gInterruptRequested = 0;
+
+namespace {
+
+extern "C" void OnInterrupt(int)
+{
+    gInterruptRequested = 1;
+}
+
+// The progress line is refreshed at most this often.
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+
+} // namespace
+
+void InstallInterruptHandler()
+{
+    struct sigaction action
+    { };
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+HeadlessHost::HeadlessHost(SearchSession& session, bool quiet, bool progress)
+    : session_(session)
+    , quiet_(quiet)
+    , progress_(progress)
+    , started_(std::chrono::steady_clock::now())
+    , lastProgress_(started_)
+{ }
+
+void HeadlessHost::SetPaneText(int pane, const std::string& text)
+{
+    if (pane == 2)
+        pieceName_ = text;
+    else if (pane == 3)
+        percent_ = text;
+}
+
+void HeadlessHost::PumpMessages()
+{
+    if (gInterruptRequested != 0 && *session_.mode == ModeSearching)
+        *session_.mode = ModeInterrupting;
+    if (progress_) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastProgress_ >= kProgressInterval) {
+            lastProgress_ = now;
+            ShowProgress();
+        }
+    }
+}
+
+void HeadlessHost::ShowProgress()
+{
+    const double seconds = WallSeconds();
+    const SearchStats stats = session_.Stats();
+    const double rate = seconds > 0 ? static_cast<double>(stats.nodes) / seconds : 0.0;
+    std::fprintf(stderr, "\r\033[K%-2s %4s  %llu solutions  %s  %.0f nodes/s", pieceName_.c_str(),
+        percent_.c_str(), static_cast<unsigned long long>(stats.solutions),
+        FormatDuration(static_cast<std::int64_t>(seconds)).c_str(), rate);
+    std::fflush(stderr);
+    progressShown_ = true;
+}
+
+void HeadlessHost::EndProgress()
+{
+    if (progressShown_) {
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+        progressShown_ = false;
+    }
+}
+
+void HeadlessHost::ShowMessage(
+    const std::string& text, const std::string& caption, MessageIcon icon)
+{
+    const bool failure = icon == MessageIcon::Exclamation;
+    failures_ += failure ? 1 : 0;
+    if (quiet_ && !failure)
+        return;
+    EndProgress();
+    std::string shown = text;
+    while (!shown.empty() && shown.back() == '\n')
+        shown.pop_back();
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), shown.c_str());
+}
+
+std::int64_t HeadlessHost::Now()
+{
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+double HeadlessHost::WallSeconds() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+}
+
+} // namespace kv::cli

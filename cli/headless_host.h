@@ -1,0 +1,62 @@
+#pragma once
+
+// The search host of the headless solver: no window, nothing to draw. Messages go to stderr,
+// the progress panes feed a progress line on a terminal, and an interrupt request from Ctrl-C
+// becomes ModeInterrupting at the next point where the search processes events, exactly as
+// Escape does in the window.
+
+#include "core/search/search_host.h"
+#include "core/search/search_session.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace kv::cli {
+
+// Set by the SIGINT handler; read when the search processes events.
+extern volatile std::sig_atomic_t gInterruptRequested;
+
+// Installs the SIGINT handler (the second Ctrl-C ends the program the usual way).
+void InstallInterruptHandler();
+
+class HeadlessHost final : public SearchHost
+{
+public:
+    HeadlessHost(SearchSession& session, bool quiet, bool progress);
+
+    void DrawCell(int, int, std::uint8_t) override { }
+    void DrawPiece(const PieceRecord&, int, std::uint8_t, int, int) override { }
+    void SetPaneText(int pane, const std::string& text) override;
+    void PumpMessages() override;
+    // Nothing waits at solutions without a window; the search never asks for it.
+    int WaitForKey() override { return 0; }
+    void Beep() override { }
+    void ShowMessage(
+        const std::string& text, const std::string& caption, MessageIcon icon) override;
+    std::int64_t Now() override;
+    void InvalidateView() override { }
+
+    // Clears the progress line, if one is shown.
+    void EndProgress();
+    // Messages with the exclamation icon: failures.
+    int Failures() const { return failures_; }
+    double WallSeconds() const;
+
+private:
+    void ShowProgress();
+
+    SearchSession& session_;
+    bool quiet_;
+    bool progress_;
+    bool progressShown_ = false;
+    int failures_ = 0;
+    std::string pieceName_;
+    std::string percent_;
+    std::chrono::steady_clock::time_point started_;
+    std::chrono::steady_clock::time_point lastProgress_;
+};
+
+} // namespace kv::cli

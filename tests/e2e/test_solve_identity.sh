@@ -1,0 +1,31 @@
+# Two runs of the same input write the same bytes (the times aside), wherever they run.
+source "$KV_SOURCE_DIR/tests/data/search/solve_lib.sh"
+
+mkdir first second third
+"$KV_SOLVE" "$EXAMPLES/trihexes-twice-hexagon3.kvf" --quiet --output-dir first > /dev/null
+"$KV_SOLVE" "$EXAMPLES/trihexes-twice-hexagon3.kvf" --quiet --output-dir second > /dev/null
+(cd third && "$KV_SOLVE" "$EXAMPLES/trihexes-twice-hexagon3.kvf" --quiet > /dev/null)
+for dir in second third; do
+    cmp first/korvalune0505.opb "$dir/korvalune0505.opb" || fail "solutions files differ ($dir)"
+    cmp <(masked first/korvalune0505.opl) <(masked "$dir/korvalune0505.opl") \
+        || fail "reports differ beyond their times ($dir)"
+done
+[ -s first/korvalune0505.opl ] || fail "empty report"
+
+# The same field and piece file given on the command line: the same files.
+mkdir fourth
+"$KV_SOLVE" "$EXAMPLES/trihexes-twice-hexagon3.kvf" "$EXAMPLES/trihexes-twice.kvp" --quiet \
+    --output-dir fourth > /dev/null
+cmp first/korvalune0505.opb fourth/korvalune0505.opb || fail "solutions differ with the piece file given"
+cmp <(masked first/korvalune0505.opl) <(masked fourth/korvalune0505.opl) \
+    || fail "reports differ with the piece file given"
+
+# A search on a field of another size leaves the files of this size alone; one of this size
+# replaces them.
+before="$(cksum < first/korvalune0505.opb)"
+"$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf" --quiet --output-dir first > /dev/null
+expect_eq "$(cksum < first/korvalune0505.opb)" "$before" "files of another size"
+"$KV_SOLVE" "$EXAMPLES/trihexes-twice-hexagon3.kvf" --quiet --max-solutions 1 --output-dir first > /dev/null
+expect_eq "$(file_size first/korvalune0505.opb)" $((4 + 16 * 7)) "replaced solutions file"
+
+echo "ok"

@@ -1,0 +1,78 @@
+# korvalune-solve's options, failures and exit codes, and Ctrl-C.
+source "$KV_SOURCE_DIR/tests/data/search/solve_lib.sh"
+
+status() { set +e; "$@" > out.txt 2> err.txt; local s=$?; set -e; echo "$s"; }
+
+expect_eq "$(status "$KV_SOLVE")" 1 "no arguments"
+expect_eq "$(status "$KV_SOLVE" --frobnicate "$EXAMPLES/tetrahexes-4x7.kvf")" 1 "unknown option"
+expect_eq "$(status "$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf" --max-solutions 0)" 1 "--max-solutions 0"
+expect_eq "$(status "$KV_SOLVE" a.kvf b.kvp c.kvp)" 1 "three files"
+expect_eq "$(status "$KV_SOLVE" --help)" 0 "--help"
+grep -q -- '--count-only' out.txt || fail "--help names the options"
+expect_eq "$(status "$KV_SOLVE" --version)" 0 "--version"
+grep -Eq '^korvalune-solve [0-9]+\.[0-9]+' out.txt || fail "--version: $(cat out.txt)"
+
+# Unreadable or rejected input.
+expect_eq "$(status "$KV_SOLVE" missing.kvf)" 2 "missing field file"
+expect_eq "$(status "$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf" missing.kvp)" 2 "missing piece file"
+grep -q 'Oei: Bestand missing.kvp is er niet' err.txt || fail "missing piece file message: $(cat err.txt)"
+printf 'V1   1 4 03 13 23\nXX   1 0\n' > wrong.kvp
+expect_eq "$(status "$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf" wrong.kvp)" 2 "rejected piece file"
+grep -q 'Bestand wrong.kvp incorrect' err.txt || fail "rejected piece file message: $(cat err.txt)"
+# A field that names no piece file.
+cp "$EXAMPLES/tetrahexes-4x7.kvf" nameless.kvf
+dd if=/dev/zero of=nameless.kvf bs=1 seek=3216 count=260 conv=notrunc status=none
+expect_eq "$(status "$KV_SOLVE" nameless.kvf)" 2 "field without piece file"
+# ... which runs with one given.
+expect_eq "$(status "$KV_SOLVE" nameless.kvf "$EXAMPLES/tetrahexes.kvp" --quiet)" 0 "piece file given"
+grep -q '^Klaar: 18 solutions' out.txt || fail "summary: $(cat out.txt)"
+# A relative piece file name is taken from the field's directory.
+mkdir -p sub && cp "$EXAMPLES/tetrahexes-4x7.kvf" "$EXAMPLES/tetrahexes.kvp" sub/
+expect_eq "$(status "$KV_SOLVE" sub/tetrahexes-4x7.kvf --quiet)" 0 "relative piece file"
+grep -q '^Korvalunebestand sub/tetrahexes.kvp\.$' korvalune0707.opl || fail "relative piece file in the report"
+
+# Output failures: nothing can be written, or a file cannot be opened.
+expect_eq "$(status "$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf" --output-dir nowhere)" 3 "missing output directory"
+grep -q 'Oei: Kan niet eens een bestand schrijven\.\.\.' err.txt || fail "work file message: $(cat err.txt)"
+mkdir blocked && mkdir blocked/korvalune0707.opl
+expect_eq "$(status "$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf" --output-dir blocked)" 3 "report cannot be opened"
+grep -q 'korvalune0707.opl: Bestand niet te schrijven' err.txt || fail "report message: $(cat err.txt)"
+[ ! -e blocked/korvalune.tmp1 ] && [ ! -e blocked/korvalune0707.opb ] || fail "files left after the failure"
+mkdir full && ln -s /dev/full full/korvalune0707.opb
+expect_eq "$(status "$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf" --output-dir full)" 3 "write failure"
+grep -q 'korvalune0707.opb: Bestand niet te schrijven' err.txt || fail "write failure message: $(cat err.txt)"
+grep -q 'Klaar: Aantal oplossingen 18' err.txt || fail "closing message after a write failure"
+
+# --max-solutions stops as interrupted.
+out="$("$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf" --max-solutions 5 --json --quiet)"
+expect_eq "$(json_field "$out" result)" Onderbroken "--max-solutions result"
+expect_eq "$(json_field "$out" solutions)" 5 "--max-solutions count"
+expect_eq "$(file_size korvalune0707.opb)" $((5 * (4 + 16 * 7))) "--max-solutions file"
+last_line korvalune0707.opl | grep -q '^Onderbroken\. Duur: .*, aantal oplossingen 5, op ' || fail "--max-solutions trailer"
+
+# The summary and the closing message; --quiet keeps the closing message back.
+expect_eq "$(status "$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf")" 0 "plain run"
+grep -Eq '^Klaar: 18 solutions, [0-9]+ nodes, [0-9]+ s' out.txt || fail "summary: $(cat out.txt)"
+grep -q '^Klaar: Aantal oplossingen 18$' err.txt || fail "closing message: $(cat err.txt)"
+expect_eq "$(status "$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf" --quiet)" 0 "quiet run"
+expect_eq "$(cat err.txt)" "" "quiet stderr"
+
+# Ctrl-C interrupts like Escape: the trailer says so and the solutions found are kept.
+"$KV_SOLVE" "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" --json --quiet > interrupted.txt 2>&1 &
+pid=$!
+for _ in $(seq 1 50); do
+    [ -s korvalune0708.opb ] && break
+    sleep 0.05
+done
+kill -INT "$pid"
+set +e; wait "$pid"; code=$?; set -e
+expect_eq "$code" 0 "exit after Ctrl-C"
+out="$(cat interrupted.txt)"
+expect_eq "$(json_field "$out" result)" Onderbroken "result after Ctrl-C"
+n="$(json_field "$out" solutions)"
+[ "$n" -lt 147480 ] || fail "Ctrl-C came too late to test"
+expect_eq "$(file_size korvalune0708.opb)" $((n * (4 + 16 * 10))) "solutions kept after Ctrl-C"
+last_line korvalune0708.opl | grep -q "^Onderbroken\. Duur: .*, aantal oplossingen $n, op " \
+    || fail "trailer after Ctrl-C: $(last_line korvalune0708.opl)"
+
+echo "ok"
