@@ -91,8 +91,8 @@ tail -c 200 "$opl" | grep -q 'Klaar\. Duur: [0-9]*:[0-9][0-9]:[0-9][0-9], aantal
 [ ! -e "$run/korvalune.tmp1" ] && [ ! -e "$run/korvalune.tmp2" ] || fail "work files left"
 
 # The same search without a window gives the same files, times aside.
-# (It needs the solver's --output-dir; a solver without it cannot take part.)
-if [ -n "${KV_SOLVE:-}" ] && [ -x "$KV_SOLVE" ] && "$KV_SOLVE" --help 2>&1 | grep -e '--output-dir' >/dev/null; then
+[ -x "${KV_SOLVE:-}" ] || fail "korvalune-solve is not built"
+{
   solo="$WORK/solo"
   mkdir -p "$solo"
   cp "$KV_SOURCE_DIR/examples/tetrahexes-4x7.kvf" "$KV_SOURCE_DIR/examples/tetrahexes.kvp" "$solo/"
@@ -103,9 +103,7 @@ if [ -n "${KV_SOLVE:-}" ] && [ -x "$KV_SOLVE" ] && "$KV_SOLVE" --help 2>&1 | gre
   mask='s/[0-9][0-9]-[0-9][0-9]-[0-9]\{4\} [0-9][0-9]:[0-9][0-9]:[0-9][0-9]/<time>/g; s/Duur: [0-9]*:[0-9][0-9]:[0-9][0-9]/Duur: <d>/'
   diff <(sed "$mask" "$opl") <(sed "$mask" "$solo/korvalune0707.opl") >/dev/null \
     || fail "reports differ"
-else
-  echo "korvalune-solve offers no --output-dir: files not compared with it"
-fi
+}
 
 # Bestand > Exit ends the program.
 main=$(wait_window '^tetrahexes-4x7.kvf - Korvalune$' 10) || fail "the main window is gone"

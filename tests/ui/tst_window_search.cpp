@@ -81,6 +81,7 @@ private slots:
     void nextFirstSkipsTheRestOfTheFirstPlacement();
     void specialSearchPausesAtEverySolution();
     void closeIsRefusedWhileSearching();
+    void nothingRunsWhileTheSearchPrepares();
     void quitRequestWaitsForTheEndOfTheSearch();
     void filesMatchTheHeadlessSolver();
 
@@ -423,6 +424,37 @@ void TestWindowSearch::closeIsRefusedWhileSearching()
     QVERIFY(frame_->close());
 }
 
+void TestWindowSearch::nothingRunsWhileTheSearchPrepares()
+{
+    // The search processes events once before its mode changes to searching; a close, a command
+    // or a click that ran then would act on the field under the search.
+    QVERIFY(OpenExample(QStringLiteral("tetrahexes-4x7.kvf")));
+    CKorvaluneView& view = frame_->View();
+    bool sawPreparing = false;
+    bool closed = true;
+    bool newRan = true;
+    bool clickChanged = true;
+    WhileSearching([&] {
+        if (kv::AppMode != kv::ModeEditing || !view.Session().IsRunning())
+            return kv::AppMode != kv::ModeEditing; // stop looking once the search is on
+        sawPreparing = true;
+        closed = frame_->close();
+        newRan = frame_->RunCommand(ID_FILE_NEW);
+        const kv::FieldRecord before = frame_->Document().FieldRecord;
+        QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, view.rect().center());
+        clickChanged = frame_->Document().FieldRecord.FieldGrid != before.FieldGrid;
+        return true;
+    });
+    auto box = kvtest::AnswerMessageBox(QMessageBox::Ok, 60000);
+    QVERIFY(frame_->RunCommand(ID_SEARCH_GO));
+    QVERIFY(box->seen);
+    QVERIFY(sawPreparing);
+    QVERIFY(!closed);
+    QVERIFY(!newRan);
+    QVERIFY(!clickChanged);
+    QVERIFY(frame_->isVisible());
+}
+
 void TestWindowSearch::quitRequestWaitsForTheEndOfTheSearch()
 {
     QVERIFY(OpenExample(QStringLiteral("tetrahexes-4x7.kvf")));
@@ -452,14 +484,8 @@ void TestWindowSearch::filesMatchTheHeadlessSolver()
     if (solver.isEmpty())
         solver
             = QCoreApplication::applicationDirPath() + QStringLiteral("/../../cli/korvalune-solve");
-    if (!QFileInfo(solver).isExecutable())
-        QSKIP("korvalune-solve is not built");
-    // The comparison needs the solver's --output-dir; a solver without it cannot take part.
-    QProcess help;
-    help.start(solver, { QStringLiteral("--help") });
-    QVERIFY(help.waitForFinished(10000));
-    if (!(help.readAllStandardOutput() + help.readAllStandardError()).contains("--output-dir"))
-        QSKIP("korvalune-solve offers no --output-dir");
+    QVERIFY2(
+        QFileInfo(solver).isExecutable(), qPrintable(solver + QStringLiteral(" is not built")));
 
     QVERIFY(OpenExample(QStringLiteral("tetrahexes-4x7.kvf")));
     auto box = kvtest::AnswerMessageBox();

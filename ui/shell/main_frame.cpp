@@ -278,10 +278,17 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 // ---------------------------------------------------------------------------------------------
 // Commands
 
+bool CMainFrame::EditingIdle() const
+{
+    return kv::AppMode == kv::ModeEditing && !view_->Session().IsRunning();
+}
+
 CommandContext CMainFrame::Context() const
 {
     CommandContext context;
-    context.mode = kv::AppMode;
+    // While a search prepares its tables it processes events with the mode still at editing;
+    // no mode-bound command may run then, so the rules see no mode at all.
+    context.mode = EditingIdle() || kv::AppMode != kv::ModeEditing ? kv::AppMode : 0;
     context.pieceFileSet = document_.FieldRecord.PieceFilePath[0] != 0;
     context.solutionCount = view_->Session().SolutionCount;
     context.fillColourIndex = view_->FillColourIndex();
@@ -732,8 +739,8 @@ void CMainFrame::SaveSettings() const
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    // While a search runs, unwinds or solutions are shown, a close only beeps.
-    if (kv::AppMode != kv::ModeEditing) {
+    // While a search prepares, runs or unwinds, or solutions are shown, a close only beeps.
+    if (!EditingIdle()) {
         SystemBeep();
         event->ignore();
         return;
@@ -754,7 +761,7 @@ void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
     const QList<QUrl> urls = mime && mime->hasUrls() ? mime->urls() : QList<QUrl>();
     const bool localFile = std::any_of(
         urls.cbegin(), urls.cend(), [](const QUrl& url) { return url.isLocalFile(); });
-    if (localFile && kv::AppMode == kv::ModeEditing)
+    if (localFile && EditingIdle())
         event->acceptProposedAction();
     else
         event->ignore();
@@ -763,7 +770,7 @@ void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
 void CMainFrame::dropEvent(QDropEvent* event)
 {
     const QMimeData* mime = event->mimeData();
-    if (kv::AppMode != kv::ModeEditing || !mime || !mime->hasUrls()) {
+    if (!EditingIdle() || !mime || !mime->hasUrls()) {
         event->ignore();
         return;
     }

@@ -52,6 +52,9 @@ public:
 
     // The state the enabling rules read, now.
     CommandContext Context() const;
+    // Editing with no search under way (a search prepares its tables while the mode is still
+    // editing).
+    bool EditingIdle() const;
     CommandState StateOf(int id) const { return EvaluateCommand(id, Context()); }
     // Carries out a command, whatever its source, if its rule allows it at this moment; a
     // disabled command does nothing. Returns true when it ran.

@@ -286,6 +286,12 @@ void CKorvaluneView::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPoint at = event->position().toPoint();
     if (event->button() == Qt::LeftButton) {
+        // A search that is still preparing processes events with the mode at editing; the field
+        // must not change under it.
+        if (session_.IsRunning()) {
+            event->accept();
+            return;
+        }
         const Qt::KeyboardModifiers modifiers = event->modifiers();
         editor_.OnLeftButtonUp(at.x(), at.y(), modifiers.testFlag(Qt::ShiftModifier),
             modifiers.testFlag(Qt::ControlModifier));
