@@ -50,7 +50,7 @@ expect_eq "$(ls -A counting)" "" "files of a counting run"
 # Two copies of each trihex and one hexagon: every cover places all seven pieces.
 out="$("$KV_SOLVE" "$EXAMPLES/trihexes-twice-hexagon3.kvf" --json --quiet)"
 n="$(json_field "$out" solutions)"
-[ "$n" -gt 0 ] || fail "trihexes twice: no solutions"
+expect_eq "$n" 672 "trihexes twice solutions"
 file="$(json_field "$out" solutionsFile)"
 expect_eq "$(file_size "$file")" $((n * (4 + 16 * 7))) "trihexes twice solutions file size"
 expect_eq "$(od -An -t d4 -w116 -v "$file" | awk '{print $1}' | sort -u)" 7 "trihexes twice counts"
