@@ -17,18 +17,20 @@ namespace kv {
 class SearchSession;
 }
 
-class FieldSurface {
+class FieldSurface
+{
 public:
     virtual ~FieldSurface() = default;
     // Draws cell (i, j) in the colour of `code` and stores the code in FieldGrid.
     virtual void DrawCell(int column, int row, std::uint8_t code) = 0;
     // Draws a placed piece: every cell in `code` (stored in FieldGrid) and the piece's outline.
-    virtual void DrawPiece(const kv::PieceRecord& piece, int rotation, std::uint8_t code,
-        int column, int row)
+    virtual void DrawPiece(
+        const kv::PieceRecord& piece, int rotation, std::uint8_t code, int column, int row)
         = 0;
 };
 
-class FieldViewContext {
+class FieldViewContext
+{
 public:
     virtual ~FieldViewContext() = default;
     virtual kv::FieldRecord& Field() = 0;
