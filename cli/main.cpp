@@ -2,17 +2,24 @@
 // window. It writes the same report and solutions files as a search in the window.
 
 #include "headless_host.h"
+#include "shared_runs.h"
+#include "solve_common.h"
 
 #include "core/field/field_record.h"
 #include "core/pieces/piece_file.h"
+#include "core/search/parallel_plan.h"
+#include "core/search/parallel_session.h"
 #include "core/search/search_session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -23,15 +30,10 @@
 namespace {
 
 using namespace kv;
+using namespace kv::cli;
 
-enum ExitCode {
-    kExitDone = 0,
-    kExitUsage = 1,
-    kExitInput = 2,
-    kExitOutput = 3,
-};
-
-const char* const kUsage = "Usage: korvalune-solve FIELD.kvf [PIECES.kvp] [options]\n";
+const char* const kUsage = "Usage: korvalune-solve FIELD.kvf [PIECES.kvp] [options]\n"
+                           "       korvalune-solve --merge PART-FILE... [options]\n";
 
 const char* const kHelp
     = "Searches every exact cover of the field's free cells by the pieces and writes the\n"
@@ -43,12 +45,21 @@ const char* const kHelp
       "  --output-dir DIR     write the files into DIR instead of the working directory\n"
       "  --count-only         count the solutions only; write no files\n"
       "  --max-solutions N    stop, as interrupted, after N solutions\n"
+      "  --threads N          search on N threads (default: one per core); 1 searches on\n"
+      "                       this thread alone. The files are the same either way\n"
+      "  --part K/N           search only share K of N of the search, the same shares on\n"
+      "                       every machine, and write korvaluneWWHH.part-K-of-N.kvpart\n"
+      "                       and its report korvaluneWWHH.part-K-of-N.opl (counting:\n"
+      "                       the part file alone, holding the count)\n"
+      "  --merge              join the part files of all N shares into the report and\n"
+      "                       solutions files that one search writes (into --output-dir)\n"
       "  --quiet              no progress line and no closing message\n"
       "  --json               print the summary as one JSON object\n"
       "  --help               show this text\n"
       "  --version            show the version\n"
       "\n"
-      "Ctrl-C interrupts the search like Escape in the window.\n"
+      "Ctrl-C interrupts the search like Escape in the window; every solution found until\n"
+      "then is kept, in the order of the search.\n"
       "Exit status: 0 search done or interrupted, 1 usage, 2 unreadable or rejected input,\n"
       "3 the search's files could not be written.\n";
 
@@ -61,7 +72,32 @@ struct Arguments
     bool quiet = false;
     bool json = false;
     std::int64_t maxSolutions = -1;
+    int threads = 0; // 0: one per core
+    int share = 0; // --part K/N; 0: the whole search
+    int shares = 0;
+    bool merge = false;
 };
+
+// A whole number in [low, high] that makes up all of `text`.
+bool ParseNumber(const char* text, long long low, long long high, long long& out)
+{
+    if (text == nullptr || *text == '\0')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(text, &end, 10);
+    if (*end != '\0' || errno != 0 || n < low || n > high)
+        return false;
+    out = n;
+    return true;
+}
+
+constexpr int kMaxThreads = 4096;
+
+int DefaultThreads()
+{
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 int UsageError(const std::string& problem)
 {
@@ -84,25 +120,6 @@ public:
     }
     int count = 0;
 };
-
-std::string JsonString(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 // The piece file a field names, taken from the field file's directory when it is relative.
 std::string ResolvePieceFile(const std::string& fieldFile, const std::string& named)
@@ -136,24 +153,47 @@ int main(int argc, char** argv)
             args.quiet = true;
         } else if (arg == "--json") {
             args.json = true;
+        } else if (arg == "--merge") {
+            args.merge = true;
         } else if (arg == "--output-dir") {
             const char* dir = value();
             if (dir == nullptr || *dir == '\0')
                 return UsageError("--output-dir needs a directory");
             args.outputDir = dir;
         } else if (arg == "--max-solutions") {
-            const char* number = value();
-            char* end = nullptr;
-            errno = 0;
-            const long long n = number ? std::strtoll(number, &end, 10) : 0;
-            if (number == nullptr || *number == '\0' || *end != '\0' || errno != 0 || n < 1)
+            long long n = 0;
+            if (!ParseNumber(value(), 1, std::numeric_limits<long long>::max(), n))
                 return UsageError("--max-solutions needs a whole number of at least 1");
             args.maxSolutions = n;
+        } else if (arg == "--threads") {
+            long long n = 0;
+            if (!ParseNumber(value(), 1, kMaxThreads, n))
+                return UsageError(
+                    "--threads needs a whole number from 1 to " + std::to_string(kMaxThreads));
+            args.threads = static_cast<int>(n);
+        } else if (arg == "--part") {
+            const char* text = value();
+            const char* slash = text != nullptr ? std::strchr(text, '/') : nullptr;
+            long long k = 0;
+            long long n = 0;
+            if (slash == nullptr || !ParseNumber(std::string(text, slash).c_str(), 1, kMaxShares, k)
+                || !ParseNumber(slash + 1, 1, kMaxShares, n) || k > n)
+                return UsageError(
+                    "--part needs K/N with 1 <= K <= N <= " + std::to_string(kMaxShares));
+            args.share = static_cast<int>(k);
+            args.shares = static_cast<int>(n);
         } else if (arg.size() > 1 && arg[0] == '-') {
             return UsageError("unknown option " + arg);
         } else {
             positional.push_back(arg);
         }
+    }
+    if (args.merge) {
+        if (args.share != 0)
+            return UsageError("--merge and --part do not go together");
+        if (positional.empty())
+            return UsageError("--merge needs the part files");
+        return RunMerge(positional, args.outputDir, args.quiet, args.json);
     }
     if (positional.empty())
         return UsageError("no field file given");
@@ -162,6 +202,7 @@ int main(int argc, char** argv)
     args.field = positional[0];
     if (positional.size() == 2)
         args.pieces = positional[1];
+    const int threads = args.threads > 0 ? args.threads : DefaultThreads();
 
     FieldRecord field;
     std::string error;
@@ -189,45 +230,74 @@ int main(int argc, char** argv)
     if (pieceMessages.count > 0)
         return kExitInput;
 
+    const bool progress = !args.quiet && isatty(STDERR_FILENO) != 0;
+    if (args.share != 0) {
+        ShareRun run;
+        run.share = args.share;
+        run.shares = args.shares;
+        run.threads = threads;
+        run.outputDir = args.outputDir;
+        run.countOnly = args.countOnly;
+        run.quiet = args.quiet;
+        run.json = args.json;
+        run.progress = progress;
+        run.maxSolutions = args.maxSolutions;
+        return RunShare(run, field, table);
+    }
+
     SearchSession session;
     std::int32_t mode = ModeEditing;
     session.mode = &mode;
     session.WaitAtSolution = 0;
     session.BeepOnSolution = 0;
-    const bool progress = !args.quiet && isatty(STDERR_FILENO) != 0;
-    cli::HeadlessHost host(session, args.quiet, progress);
+    // On several threads the parallel search shows its own progress line.
+    cli::HeadlessHost host(session, args.quiet, progress && threads == 1);
     cli::InstallInterruptHandler();
 
     SearchOptions options;
     options.directory = args.outputDir;
     options.writeFiles = !args.countOnly;
     options.maxSolutions = args.maxSolutions;
+
+    ProgressLine progressLine(progress && threads > 1);
+    ParallelSessionSettings settings;
+    settings.threads = threads;
+    settings.countOnly = args.countOnly;
+    settings.maxSolutions = args.maxSolutions;
+    settings.interrupted = [] { return gInterruptRequested != 0; };
+    settings.progressMilliseconds = progress ? kProgressMilliseconds : 0;
+    settings.progress = [&](const ParallelProgress& p) { progressLine.Show(p); };
+    const ParallelSessionScope scope(settings);
+    if (threads > 1)
+        options.engine = &MakeParallelSessionEngine;
+
     const SearchOutcome outcome = session.StartSearch(field, table, host, options);
     host.EndProgress();
+    progressLine.End();
     if (outcome == SearchOutcome::NotStarted)
         return kExitOutput;
+    int failures = host.Failures();
+    if (threads > 1) {
+        const ParallelSessionReport report = LastParallelSessionReport();
+        if (report.spoolFailed || !report.valid) {
+            std::fprintf(stderr, "korvalune-solve: the spool files could not be %s\n",
+                report.valid ? "written; the solutions were kept in memory" : "read back");
+            failures += report.valid ? 0 : 1;
+        }
+    }
 
     const SearchStats stats = session.Stats();
-    const std::string word = outcome == SearchOutcome::Interrupted ? "Onderbroken" : "Klaar";
-    const double wall = host.WallSeconds();
-    if (args.json) {
-        std::printf("{\"solutions\":%llu,\"nodes\":%llu,\"updates\":%llu,\"seconds\":%lld,"
-                    "\"wallSeconds\":%.3f,\"result\":%s,\"placements\":%d,\"freeCells\":%d,"
-                    "\"reportFile\":%s,\"solutionsFile\":%s}\n",
-            static_cast<unsigned long long>(stats.solutions),
-            static_cast<unsigned long long>(stats.nodes),
-            static_cast<unsigned long long>(stats.updates),
-            static_cast<long long>(session.ElapsedSeconds()), wall, JsonString(word).c_str(),
-            stats.placements, stats.freeCells, JsonString(session.ReportFileName).c_str(),
-            JsonString(session.SolutionsFileName).c_str());
-    } else {
-        std::printf("%s: %llu solutions, %llu nodes, %lld s (%.3f s wall, %.0f nodes/s), "
-                    "%d placements, %d free cells\n",
-            word.c_str(), static_cast<unsigned long long>(stats.solutions),
-            static_cast<unsigned long long>(stats.nodes),
-            static_cast<long long>(session.ElapsedSeconds()), wall,
-            wall > 0 ? static_cast<double>(stats.nodes) / wall : 0.0, stats.placements,
-            stats.freeCells);
-    }
-    return host.Failures() > 0 ? kExitOutput : kExitDone;
+    Summary summary;
+    summary.word = outcome == SearchOutcome::Interrupted ? "Onderbroken" : "Klaar";
+    summary.solutions = stats.solutions;
+    summary.nodes = stats.nodes;
+    summary.updates = stats.updates;
+    summary.seconds = session.ElapsedSeconds();
+    summary.wallSeconds = host.WallSeconds();
+    summary.placements = stats.placements;
+    summary.freeCells = stats.freeCells;
+    summary.reportFile = session.ReportFileName;
+    summary.solutionsFile = session.SolutionsFileName;
+    PrintSummary(summary, args.json);
+    return failures > 0 ? kExitOutput : kExitDone;
 }

@@ -37,7 +37,8 @@
 //   -- for each candidate placement q of piece p at depth d, in order:
 //   Depth0Candidate(p)          only at depth 0 (the progress display, which processes events)
 //   PutOn(p, q)                 chosen[d] becomes q just after
-//   NextFirst()                 when false, the node at depth d + 1 is entered
+//   NextFirst()                 when false, the node at depth d + 1 is entered (a policy that
+//                               has NextFirstAt(d) is asked that instead, with the depth)
 //   ClearNextFirst()            only at depth 0
 //   TakeOff(p, q)
 // An entry that sees the interrupt ends at once, but the open levels still finish their scans:
@@ -133,6 +134,13 @@ private:
     bool Entry(int d);
     void Node(int d);
     void Candidate(int d, std::int32_t q);
+    bool SkipCandidate(int d)
+    {
+        if constexpr (requires(Events & events) { events.NextFirstAt(d); })
+            return events_->NextFirstAt(d);
+        else
+            return events_->NextFirst();
+    }
     void Ended(int d) { prefixFound_ = prefixFound_ && d >= pinnedDepth_; }
     const std::uint64_t* Conflict(std::int32_t q);
     void SetCells(std::int32_t q, bool uncovered);
@@ -279,7 +287,7 @@ template <class Events> void CoverEngine<Events>::Candidate(int d, std::int32_t 
         events_->Depth0Candidate(p);
     events_->PutOn(p, q);
     chosen_[static_cast<std::size_t>(d)] = q;
-    if (!events_->NextFirst() && Entry(d + 1)) {
+    if (!SkipCandidate(d) && Entry(d + 1)) {
         const std::uint64_t* remaining = levels_.data() + static_cast<std::size_t>(d) * words_;
         std::uint64_t* next = levels_.data() + static_cast<std::size_t>(d + 1) * words_;
         const std::uint64_t* conflict = Conflict(q);

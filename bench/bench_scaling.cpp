@@ -1,0 +1,225 @@
+// The parallel search's scaling table: one counting run of an instance with the single-thread
+// engine, then counting runs of the parallel search at 1, 2, 4 and all cores, each timed from
+// the plan to the last worker's end, with the speedup over the single-thread engine and the
+// efficiency (speedup / threads). Every run must find the engine's solutions and nodes; with
+// --repeat the runs take turns and each configuration keeps its best.
+//
+//   bench_scaling [--instance NAME] [--threads N,N,...] [--repeat N] [--list]
+//
+// The default instance is the largest of the search benchmark's suite that a single thread
+// counts in minutes (polyhexes of one to four hexagons in a 5 x 8 parallelogram). Run on
+// request; it is never part of the test suite.
+
+#include "core/search/parallel_plan.h"
+#include "core/search/parallel_search.h"
+#include "core/search/search_engine.h"
+#include "tests/support/puzzles.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace kv;
+using test::Puzzle;
+using Clock = std::chrono::steady_clock;
+
+struct Instance
+{
+    std::string name;
+    std::function<Puzzle()> make;
+};
+
+Puzzle PolyhexPuzzle(const test::Shape& shape, const std::vector<int>& sizes)
+{
+    Puzzle puzzle;
+    puzzle.field = test::FieldFor(shape);
+    test::SetPieces(puzzle, test::PolyhexSet(sizes));
+    return puzzle;
+}
+
+test::Shape AllCellsBut(int width, int height, const test::Shape& blocked)
+{
+    test::Shape shape;
+    ForEachCell(width, height, [&](int c, int r) {
+        for (const HexCoord& b : blocked)
+            if (b.column == c && b.row == r)
+                return;
+        shape.push_back(HexCoord { c, r });
+    });
+    return shape;
+}
+
+// The larger instances of the search benchmark's suite, built the same way.
+std::vector<Instance> Instances()
+{
+    return {
+        { "polyhexes-1-4-parallelogram-5x8",
+            [] {
+                return PolyhexPuzzle(test::Parallelogram(5, 8), { 1, 2, 3, 4 });
+            } },
+        { "tri-tetrahexes-hexagon-4",
+            [] {
+                return PolyhexPuzzle(test::Hexagon(4, 3, 7), { 3, 4 });
+            } },
+        { "pentahexes-field-32x4",
+            [] {
+                return PolyhexPuzzle(AllCellsBut(32, 4, { { 0, 0 }, { 31, 5 } }), { 5 });
+            } },
+    };
+}
+
+// The cores this process may run on, as nproc counts them.
+int AllCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+struct Timing
+{
+    double seconds = 0;
+    std::uint64_t solutions = 0;
+    std::uint64_t nodes = 0;
+    std::uint64_t handedOn = 0;
+    std::size_t subtrees = 0;
+};
+
+double Since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+Timing TimeEngine(const PlacementModel& model, const SearchStart& start)
+{
+    CoverEngine<CountingEvents> engine(model);
+    CountingEvents events;
+    SearchCounters counters;
+    const auto t0 = Clock::now();
+    engine.Run(events, start, counters);
+    return Timing { Since(t0), events.solutions, counters.nodes, 0, 0 };
+}
+
+class Tally : public ParallelConsumer
+{
+public:
+    bool Solution(int, const std::int32_t*) override { return true; }
+};
+
+Timing TimeParallel(const PlacementModel& model, const SearchStart& start, int threads)
+{
+    const auto t0 = Clock::now();
+    const auto engine = MakeCoverSubtreeEngine(model);
+    PlanOptions planOptions;
+    planOptions.subtrees = SubtreesForThreads(threads);
+    const SearchPlan plan = BuildSearchPlan(model, start, *engine, planOptions);
+    ParallelOptions options;
+    options.threads = threads;
+    options.countOnly = true;
+    Tally tally;
+    const ParallelResult result = RunParallelSearch(
+        model, start, plan, ShareRange { 0, plan.items.size() }, options, tally);
+    return Timing { Since(t0), result.solutions, result.counters.nodes + plan.counters.nodes,
+        result.handedOn, plan.SubtreeCount() };
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string name = Instances().front().name;
+    std::vector<int> threadCounts;
+    int repeat = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--instance") == 0 && i + 1 < argc) {
+            name = argv[++i];
+        } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+            std::stringstream list(argv[++i]);
+            for (std::string item; std::getline(list, item, ',');)
+                threadCounts.push_back(std::max(1, std::atoi(item.c_str())));
+        } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+            repeat = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--list") == 0) {
+            for (const Instance& instance : Instances())
+                std::printf("%s\n", instance.name.c_str());
+            return 0;
+        } else {
+            std::fprintf(stderr,
+                "usage: bench_scaling [--instance NAME] [--threads N,N,...] [--repeat N] "
+                "[--list]\n");
+            return 2;
+        }
+    }
+    const int cores = AllCores();
+    if (threadCounts.empty())
+        threadCounts = { 1, 2, 4, cores };
+    std::sort(threadCounts.begin(), threadCounts.end());
+    threadCounts.erase(std::unique(threadCounts.begin(), threadCounts.end()), threadCounts.end());
+
+    const std::vector<Instance> instances = Instances();
+    const auto it = std::find_if(instances.begin(), instances.end(),
+        [&](const Instance& instance) { return instance.name == name; });
+    if (it == instances.end()) {
+        std::fprintf(stderr, "bench_scaling: no instance %s (see --list)\n", name.c_str());
+        return 2;
+    }
+    const Puzzle puzzle = it->make();
+    const PlacementModel model = BuildPlacementModel(
+        PreparePlacementTable(puzzle.field, puzzle.table, puzzle.field.PieceCount));
+    const SearchStart start = MakeSearchStart(puzzle.table, puzzle.field.PieceCount);
+
+    std::printf("instance %s: %d free cells, %d placements; %d cores (nproc)\n", name.c_str(),
+        model.FreeCellCount(), model.PlacementCount(), cores);
+    std::fflush(stdout);
+    // The rounds take turns, so that a slower or busier spell of the machine falls on every
+    // configuration alike; each keeps its best round.
+    Timing engine;
+    std::vector<Timing> parallel(threadCounts.size());
+    for (int round = 0; round < repeat; ++round) {
+        const Timing e = TimeEngine(model, start);
+        if (round == 0 || e.seconds < engine.seconds)
+            engine = e;
+        for (std::size_t i = 0; i < threadCounts.size(); ++i) {
+            const Timing t = TimeParallel(model, start, threadCounts[i]);
+            if (round == 0 || t.seconds < parallel[i].seconds)
+                parallel[i] = t;
+        }
+    }
+    std::printf("single-thread engine: %.2f s, %llu solutions, %llu nodes\n\n", engine.seconds,
+        static_cast<unsigned long long>(engine.solutions),
+        static_cast<unsigned long long>(engine.nodes));
+    std::printf("| threads | wall time (s) | speedup | efficiency | subtrees | handed on |\n");
+    std::printf("|--------:|--------------:|--------:|-----------:|---------:|----------:|\n");
+
+    bool agree = true;
+    double oneThread = 0;
+    for (std::size_t i = 0; i < threadCounts.size(); ++i) {
+        const int threads = threadCounts[i];
+        const Timing& t = parallel[i];
+        const double speedup = t.seconds > 0 ? engine.seconds / t.seconds : 0;
+        const bool same = t.solutions == engine.solutions && t.nodes == engine.nodes;
+        std::printf("| %7d | %13.2f | %7.2f | %10.2f | %8zu | %9llu |%s\n", threads, t.seconds,
+            speedup, speedup / threads, t.subtrees, static_cast<unsigned long long>(t.handedOn),
+            same ? "" : "  MISMATCH");
+        agree = agree && same;
+        if (threads == 1)
+            oneThread = t.seconds;
+    }
+    if (oneThread > 0)
+        std::printf("\n1-thread parallel run against the single-thread engine: %+.1f%%\n",
+            100.0 * (oneThread - engine.seconds) / engine.seconds);
+    return agree ? 0 : 1;
+}

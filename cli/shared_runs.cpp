@@ -1,0 +1,234 @@
+#include "shared_runs.h"
+
+#include "headless_host.h"
+#include "solve_common.h"
+
+#include "core/search/parallel_files.h"
+#include "core/search/parallel_plan.h"
+#include "core/search/parallel_search.h"
+#include "core/search/search_report.h"
+#include "core/search/work_files.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <new>
+
+namespace kv::cli {
+
+namespace {
+
+void ShowMessage(const std::string& caption, const std::string& text)
+{
+    std::string shown = text;
+    while (!shown.empty() && shown.back() == '\n')
+        shown.pop_back();
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), shown.c_str());
+}
+
+std::int32_t ShownCount(std::uint64_t solutions)
+{
+    return static_cast<std::int32_t>(
+        std::min<std::uint64_t>(solutions, static_cast<std::uint64_t>(INT32_MAX)));
+}
+
+std::string FileName(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Writes the delivered solutions into the share's report and part file.
+class ShareWriter final : public ParallelConsumer
+{
+public:
+    ShareWriter(const PlacementModel& model, SolutionFilesWriter* report, PartFileWriter& part,
+        ProgressLine& progress)
+        : model_(model)
+        , report_(report)
+        , part_(part)
+        , progress_(progress)
+    { }
+
+    bool Solution(int d, const std::int32_t* chosen) override
+    {
+        records_.clear();
+        for (int j = 0; j < d; ++j)
+            records_.push_back(model_.table.records[static_cast<std::size_t>(chosen[j])]);
+        if (report_ != nullptr)
+            report_->Add(records_.data(), d);
+        part_.Add(records_.data(), d);
+        return true;
+    }
+    bool Counted(std::uint64_t count, int) override
+    {
+        part_.Count(count);
+        return true;
+    }
+    bool Poll() override { return gInterruptRequested != 0; }
+    void Progress(const ParallelProgress& progress) override { progress_.Show(progress); }
+
+private:
+    const PlacementModel& model_;
+    SolutionFilesWriter* report_;
+    PartFileWriter& part_;
+    ProgressLine& progress_;
+    std::vector<PlacementRecord> records_;
+};
+
+} // namespace
+
+int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& table)
+{
+    const auto wallStart = std::chrono::steady_clock::now();
+    InstallInterruptHandler();
+
+    // A share keeps its placements in memory: it needs no work files.
+    PlacementModel model;
+    std::unique_ptr<SubtreeEngine> planner;
+    SearchPlan plan;
+    const SearchStart start = MakeSearchStart(table, field.PieceCount);
+    try {
+        model = BuildPlacementModel(PreparePlacementTable(field, table, field.PieceCount));
+        planner = MakeCoverSubtreeEngine(model);
+        PlanOptions planOptions;
+        planOptions.subtrees = SubtreesForShares(run.shares);
+        plan = BuildSearchPlan(model, start, *planner, planOptions);
+    } catch (const std::bad_alloc&) {
+        ShowMessage(kCaptionOei, kOutOfMemoryText);
+        return kExitOutput;
+    }
+    const int freeCells = model.FreeCellCount();
+    const ShareRange range = PlanShare(plan, run.share, run.shares);
+
+    const int width = std::clamp(field.width, 0, kMaxFieldSize);
+    const int height = std::clamp(field.height, 0, kMaxFieldSize);
+    const std::string reportPath = run.countOnly
+        ? std::string()
+        : PathInDirectory(
+            run.outputDir, PartReportFileNameFor(width, height, run.share, run.shares));
+    const std::string partPath
+        = PathInDirectory(run.outputDir, PartFileNameFor(width, height, run.share, run.shares));
+
+    SolutionFilesWriter report(field, table, freeCells);
+    if (!run.countOnly && !report.Open(reportPath, std::string())) {
+        ShowMessage(FileName(reportPath), kCannotWriteFileText);
+        return kExitOutput;
+    }
+    const std::int64_t startTime = static_cast<std::int64_t>(std::time(nullptr));
+    PartHeader header;
+    header.input = SearchInputIdentity(field, table, freeCells, start);
+    header.share = run.share;
+    header.shares = run.shares;
+    header.first = range.first;
+    header.end = range.end;
+    header.total = plan.items.size();
+    header.limit = run.maxSolutions;
+    header.startTime = startTime;
+    header.endTime = startTime;
+    header.records = !run.countOnly;
+    PartFileWriter part;
+    if (!part.Open(partPath, header, field, table, freeCells)) {
+        ShowMessage(FileName(partPath), kCannotWriteFileText);
+        return kExitOutput;
+    }
+    report.Header(startTime);
+
+    ProgressLine progress(run.progress);
+    ShareWriter writer(model, run.countOnly ? nullptr : &report, part, progress);
+    ParallelOptions options;
+    options.threads = std::max(run.threads, 1);
+    options.countOnly = run.countOnly;
+    options.maxSolutions = run.maxSolutions;
+    options.progressMilliseconds = run.progress ? kProgressMilliseconds : 0;
+    const ParallelResult result = RunParallelSearch(model, start, plan, range, options, writer);
+    progress.End();
+
+    const std::int64_t endTime = static_cast<std::int64_t>(std::time(nullptr));
+    const bool interrupted = result.end != ParallelEnd::Done;
+    const std::string word = interrupted ? kInterruptedWord : kDoneWord;
+    int failures = 0;
+    if (!run.countOnly && !report.Finish(interrupted, startTime, endTime)) {
+        ShowMessage(FileName(reportPath), kCannotWriteFileText);
+        ++failures;
+    }
+    if (!part.Finish(interrupted, endTime)) {
+        ShowMessage(FileName(partPath), kCannotWriteFileText);
+        ++failures;
+    }
+    if (result.spoolFailed || !result.valid) {
+        std::fprintf(stderr, "korvalune-solve: the spool files could not be %s\n",
+            result.valid ? "written; the solutions were kept in memory" : "read back");
+        failures += result.valid ? 0 : 1;
+    }
+    if (!run.quiet)
+        ShowMessage(word, CountText(ShownCount(result.solutions)));
+
+    Summary summary;
+    summary.word = word;
+    summary.solutions = result.solutions;
+    summary.nodes = result.counters.nodes + (run.share == 1 ? plan.counters.nodes : 0);
+    summary.updates = result.counters.updates + (run.share == 1 ? plan.counters.updates : 0);
+    summary.seconds = endTime - startTime;
+    summary.wallSeconds
+        = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    summary.placements = model.PlacementCount();
+    summary.freeCells = freeCells;
+    summary.reportFile = reportPath;
+    summary.solutionsFile = partPath;
+    summary.share = std::to_string(run.share) + "/" + std::to_string(run.shares);
+    PrintSummary(summary, run.json);
+    return failures > 0 ? kExitOutput : kExitDone;
+}
+
+int RunMerge(
+    const std::vector<std::string>& parts, const std::string& outputDir, bool quiet, bool json)
+{
+    const MergeResult merged = MergePartFiles(parts, outputDir);
+    const auto reject = [](const std::string& problem) {
+        std::fprintf(stderr, "korvalune-solve: %s\n", problem.c_str());
+        return kExitInput;
+    };
+    switch (merged.status) {
+    case MergeStatus::Ok:
+        break;
+    case MergeStatus::NoParts:
+        return reject("--merge needs the part files");
+    case MergeStatus::CannotOpen:
+        return reject("cannot read " + merged.file);
+    case MergeStatus::NotAPart:
+        return reject(merged.file + " is not a part file");
+    case MergeStatus::Damaged:
+        return reject(merged.file + " is damaged or cut short");
+    case MergeStatus::OtherInput:
+        return reject(merged.file + " belongs to another search or another split");
+    case MergeStatus::MissingShare:
+        return reject("share " + std::to_string(merged.share) + " of "
+            + std::to_string(merged.shares) + " is missing");
+    case MergeStatus::DuplicateShare:
+        return reject(
+            "share " + std::to_string(merged.share) + " is given twice (" + merged.file + ")");
+    case MergeStatus::CannotWrite:
+        ShowMessage(FileName(merged.file), kCannotWriteFileText);
+        return kExitOutput;
+    }
+    const std::string word = merged.interrupted ? kInterruptedWord : kDoneWord;
+    if (!quiet)
+        ShowMessage(word, CountText(ShownCount(merged.solutions)));
+    if (json) {
+        std::printf("{\"solutions\":%llu,\"result\":%s,\"shares\":%d,\"reportFile\":%s,"
+                    "\"solutionsFile\":%s}\n",
+            static_cast<unsigned long long>(merged.solutions), JsonString(word).c_str(),
+            merged.shares, JsonString(merged.reportPath).c_str(),
+            JsonString(merged.solutionsPath).c_str());
+    } else {
+        std::printf("%s: %llu solutions from %d shares\n", word.c_str(),
+            static_cast<unsigned long long>(merged.solutions), merged.shares);
+    }
+    return kExitDone;
+}
+
+} // namespace kv::cli

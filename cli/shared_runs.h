@@ -1,0 +1,40 @@
+#pragma once
+
+// A search spread over several machines: one share of it (--part K/N), and the merge of every
+// share's part file into the two files one search would have written (--merge).
+//
+// A share plans the whole search from its input alone (parallel_plan.h), so every machine cuts
+// the same input into the same subtrees and the same N shares, and runs only share K, on as
+// many threads as it is given. It writes the share's report "korvaluneWWHH.part-K-of-N.opl"
+// (its solutions numbered from 1) and its part file "korvaluneWWHH.part-K-of-N.kvpart"
+// (parallel_files.h). The counters of the subtrees' plan are added to share 1, so the shares'
+// nodes add up to those of one search.
+
+#include "core/field/field_record.h"
+#include "core/pieces/piece_record.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kv::cli {
+
+struct ShareRun
+{
+    int share = 1;
+    int shares = 1;
+    int threads = 1;
+    std::string outputDir;
+    bool countOnly = false;
+    bool quiet = false;
+    bool json = false;
+    bool progress = false;
+    std::int64_t maxSolutions = -1;
+};
+
+int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& table);
+
+int RunMerge(
+    const std::vector<std::string>& parts, const std::string& outputDir, bool quiet, bool json);
+
+} // namespace kv::cli

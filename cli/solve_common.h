@@ -1,0 +1,65 @@
+#pragma once
+
+// What the headless solver's ways of running have in common: the exit codes, the summary on
+// stdout, and the combined progress line of a search on several threads.
+
+#include "core/search/parallel_search.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace kv::cli {
+
+enum ExitCode {
+    kExitDone = 0,
+    kExitUsage = 1,
+    kExitInput = 2,
+    kExitOutput = 3,
+};
+
+// The one-line summary of a search (or a share of one).
+struct Summary
+{
+    std::string word; // "Klaar" or "Onderbroken"
+    std::uint64_t solutions = 0;
+    std::uint64_t nodes = 0;
+    std::uint64_t updates = 0;
+    std::int64_t seconds = 0;
+    double wallSeconds = 0;
+    int placements = 0;
+    int freeCells = 0;
+    std::string reportFile;
+    std::string solutionsFile;
+    std::string share; // "K/N" for a share, empty for a whole search
+};
+
+void PrintSummary(const Summary& summary, bool json);
+
+std::string JsonString(const std::string& text);
+
+// The progress of a parallel search on stderr, one line rewritten in place: plan subtrees done
+// of all, solutions so far, elapsed time, nodes per second and the estimated time left.
+class ProgressLine
+{
+public:
+    explicit ProgressLine(bool shown)
+        : shown_(shown)
+    { }
+    ~ProgressLine() { End(); }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    void Show(const ParallelProgress& progress);
+    // Clears the line, if one is shown.
+    void End();
+
+private:
+    bool shown_;
+    bool visible_ = false;
+};
+
+// How often the line is refreshed.
+inline constexpr int kProgressMilliseconds = 250;
+
+} // namespace kv::cli

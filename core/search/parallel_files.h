@@ -1,0 +1,204 @@
+#pragma once
+
+// The files of a search that did not run as one single-thread search: the report and solutions
+// files written from solutions delivered as placements, the part file of one share of a search
+// spread over several machines, and the merge of all shares into the two files that one
+// single-thread search would have written. Every byte but the times comes out as that search
+// writes it.
+//
+// Part file ("korvaluneWWHH.part-K-of-N.kvpart"), written by a run of share K of N:
+//
+//   korvalune-part 1                    the format and its version
+//   input 0123456789abcdef              identity of the input: field, pieces, copies, plan rule
+//   share K N
+//   items FIRST END TOTAL               the share's plan items [FIRST, END) of TOTAL
+//   limit L                             the solution limit of the run, -1 for none
+//   start S                             calendar seconds at the start of the search
+//   end E                               and at its end
+//   outcome Klaar|Onderbroken           padded with blanks to a fixed width
+//   solutions C                         solutions in this share
+//   records yes|no                      whether the records follow (no: a counting run)
+//   data
+//
+// The header is text with one "\n" after each line; the numbers of "end", "outcome" and
+// "solutions" are padded to a fixed width so that they can be filled in when the run ends.
+// After "data\n" come, little-endian and without gaps: the 3488 bytes of the field record as it
+// was searched; the number of free cells (int32); the piece count P (int32) and, for each of the
+// P pieces, its two name bytes, colour index, cell count and rotation count (int32 each) and all
+// 12 x 10 points (x, y, int32 each); then the share's solution records exactly as a solutions
+// file holds them (none after "records no"). The field and pieces let the merge draw the
+// report's pictures without the input files.
+
+#include "core/field/field_record.h"
+#include "core/pieces/piece_record.h"
+#include "placements.h"
+#include "search_engine.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+// The report block of a solution as the single-thread search writes it. That search draws
+// every solution into FieldGrid before it writes the picture: by then any piece code left from
+// the start has been wiped from the field (the first redraw of a partial cover does that), the
+// cells the cover leaves free are free, and the covered cells hold the covering piece's colour
+// index. A solution of no placements comes before any redraw: its picture is the field as it
+// was at the start.
+class SolutionPicture
+{
+public:
+    // `field` and `pieces` as they were when the search started.
+    SolutionPicture(const FieldRecord& field, const PieceTable& pieces);
+
+    // "Oplossing %d\n\n" with `number`, then the picture.
+    std::string Block(int number, const PlacementRecord* records, int count);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+
+private:
+    FieldRecord original_;
+    FieldRecord drawn_; // the original with every piece code wiped
+    PieceTable pieces_;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+// What the report header states about a search.
+struct ReportFacts
+{
+    int width = 0;
+    int height = 0;
+    std::string pieceFilePath;
+    int pieceCount = 0;
+    int hexagonTotal = 0;
+    int freeCells = 0;
+};
+
+ReportFacts ReportFactsFor(const FieldRecord& field, int freeCells);
+
+// Writes a report and a solutions file the way the single-thread search does: the header,
+// then for each solution its record and its block, numbered from 1, then the trailer. Either
+// file may be left out (an empty path). Every write is checked.
+class SolutionFilesWriter
+{
+public:
+    SolutionFilesWriter(const FieldRecord& field, const PieceTable& pieces, int freeCells);
+    ~SolutionFilesWriter();
+    SolutionFilesWriter(const SolutionFilesWriter&) = delete;
+    SolutionFilesWriter& operator=(const SolutionFilesWriter&) = delete;
+
+    // Opens the report (text), then the solutions file (binary); false when one cannot be
+    // opened (FailedPath names it; what was opened is closed again).
+    bool Open(const std::string& reportPath, const std::string& solutionsPath);
+    const std::string& FailedPath() const { return failedPath_; }
+    void Header(std::int64_t startTime);
+    void Add(const PlacementRecord* records, int count);
+    // The trailer ("Klaar" or "Onderbroken"), then both files closed; false when any write
+    // failed.
+    bool Finish(bool interrupted, std::int64_t startTime, std::int64_t endTime);
+
+    std::uint64_t Solutions() const { return solutions_; }
+    std::int32_t SolutionCount() const; // as the report numbers them: at most INT32_MAX
+
+private:
+    void Write(std::FILE* file, const std::string& bytes);
+
+    ReportFacts facts_;
+    SolutionPicture picture_;
+    std::FILE* report_ = nullptr;
+    std::FILE* solutions_file_ = nullptr;
+    std::string failedPath_;
+    std::string bytes_;
+    std::uint64_t solutions_ = 0;
+    bool failed_ = false;
+};
+
+// Identity of a search's input, for checking that shares belong together: the field record as
+// searched (but for the piece file's name), the free cells, the pieces, their copies and
+// included rotations, the copies at the start and the rule by which plans are made.
+std::uint64_t SearchInputIdentity(
+    const FieldRecord& field, const PieceTable& pieces, int freeCells, const SearchStart& start);
+
+std::string PartFileNameFor(int width, int height, int share, int shares);
+std::string PartReportFileNameFor(int width, int height, int share, int shares);
+
+struct PartHeader
+{
+    std::uint64_t input = 0;
+    int share = 0;
+    int shares = 0;
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+    std::uint64_t total = 0;
+    std::int64_t limit = -1;
+    std::int64_t startTime = 0;
+    std::int64_t endTime = 0;
+    bool interrupted = false;
+    std::uint64_t solutions = 0;
+    bool records = true;
+};
+
+// Writes one part file: the header and input when opened, the records as they come, and the
+// outcome filled in at the end.
+class PartFileWriter
+{
+public:
+    PartFileWriter() = default;
+    ~PartFileWriter();
+    PartFileWriter(const PartFileWriter&) = delete;
+    PartFileWriter& operator=(const PartFileWriter&) = delete;
+
+    bool Open(const std::string& path, const PartHeader& header, const FieldRecord& field,
+        const PieceTable& pieces, int freeCells);
+    void Add(const PlacementRecord* records, int count);
+    // Solutions of a counting run, which writes no records.
+    void Count(std::uint64_t solutions) { header_.solutions += solutions; }
+    bool Finish(bool interrupted, std::int64_t endTime);
+
+private:
+    std::FILE* file_ = nullptr;
+    PartHeader header_;
+    std::string bytes_;
+    bool failed_ = false;
+};
+
+enum class MergeStatus {
+    Ok,
+    NoParts, // no file was given
+    CannotOpen, // a part file cannot be read
+    NotAPart, // a file is not a part file of this format
+    Damaged, // a part file is cut short or its records do not match its header
+    OtherInput, // the parts come from different inputs or plans
+    MissingShare, // a share of 1 .. N is not among the files
+    DuplicateShare, // a share is given twice
+    CannotWrite, // the report or the solutions file cannot be written
+};
+
+struct MergeResult
+{
+    MergeStatus status = MergeStatus::Ok;
+    std::string file; // the file the status is about
+    int share = 0; // for MissingShare and DuplicateShare
+    int shares = 0; // N, once a part file was read
+    std::uint64_t solutions = 0;
+    bool interrupted = false;
+    bool records = true; // false: the parts only counted, and no file was written
+    std::string reportPath;
+    std::string solutionsPath;
+};
+
+// Checks that the part files hold every share 1 .. N of one search exactly once, then writes
+// into `directory` (empty: the working directory) the report and solutions files that a
+// single-thread search of the whole input would have written: the solutions of the shares in
+// share order, numbered throughout, with the earliest start and the latest end of the shares
+// as the search's times, and the piece file named as share 1 names it. The closing word is
+// "Onderbroken" when any share was interrupted or the run's solution limit was reached. Parts of
+// counting runs (no records) are only added up: no file is written. Nothing is written when a check
+// fails.
+MergeResult MergePartFiles(const std::vector<std::string>& parts, const std::string& directory);
+
+} // namespace kv

@@ -1,0 +1,119 @@
+#pragma once
+
+// The search on several threads, delivering its solutions in the order of the single-thread
+// search.
+//
+// Work. The plan's subtrees (parallel_plan.h) are queued in search order; each worker thread
+// takes the next one and searches it with an engine of its own on the shared, read-only model.
+// A worker that finds the queue empty while others still search asks for work: the next
+// running search to reach a pump point hands the rest of its subtree on as new subtrees
+// (parallel_subtree.h), which are queued shallowest first. So every thread stays busy to the
+// end, however uneven the subtrees turn out.
+//
+// Order. Every run writes what it finds into a stream of its own: its solutions, and a marker
+// where it handed a subtree on. The calling thread reads the streams in search order (the plan's
+// items one after the other, a handed-on subtree at its marker) and gives each solution to the
+// consumer as soon as everything before it is known. The consumer thus sees exactly the
+// solutions of the single-thread search, in its order, numbered the same.
+//
+// Memory. Streams are written in chunks. A full chunk stays in memory while all chunks held
+// stay below the memory limit, and goes to a spool file otherwise: one per worker, in the spool
+// directory, removed from the directory as soon as it is made, so nothing is left behind on any
+// path. When the spool cannot be written, chunks stay in memory and the result says so. In
+// counting mode a stream holds only tallies, a few numbers per run.
+//
+// Stopping. The stop flag or the consumer's Poll interrupts: every worker stops at its next pump
+// point (within 101 nodes), and every solution found until then is still delivered, in search
+// order, so the consumer gets a subsequence of the full search's solutions in the same relative
+// order. A solution limit, or a consumer that refuses a solution, ends delivery at once.
+
+#include "parallel_plan.h"
+#include "parallel_subtree.h"
+#include "placements.h"
+#include "search_engine.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kv {
+
+inline constexpr std::size_t kDefaultSpoolLimit = std::size_t { 64 } << 20;
+
+struct ParallelOptions
+{
+    int threads = 1; // worker threads, at least 1
+    bool countOnly = false; // Counted instead of Solution; no solution is kept
+    std::int64_t maxSolutions = -1; // > 0: deliver this many, in search order, then stop
+    std::size_t memoryLimit = kDefaultSpoolLimit; // chunks held in memory, in bytes
+    std::string spoolDirectory; // empty: the system's temporary directory ($TMPDIR)
+    const std::atomic<bool>* stop = nullptr; // set: interrupt (read by the calling thread)
+    int progressMilliseconds = 0; // > 0: Progress about this often
+    SubtreeEngineFactory engine = nullptr; // nullptr: CoverEngine
+};
+
+struct ParallelProgress
+{
+    std::size_t subtreesDone = 0; // plan subtrees whose search, handed-on parts included, is over
+    std::size_t subtreesTotal = 0;
+    std::uint64_t solutions = 0; // found so far, delivered or not
+    std::uint64_t nodes = 0;
+    double nodesPerSecond = 0; // since the previous progress report
+    // Estimated seconds left: the estimates of the subtrees still open, scaled by how the
+    // finished subtrees' sizes compared with their estimates, at the average speed so far.
+    // Negative while no estimate can be made.
+    double secondsLeft = -1;
+    double seconds = 0; // since the start
+};
+
+class ParallelConsumer
+{
+public:
+    virtual ~ParallelConsumer() = default;
+    // The next solution in search order, chosen[0 .. d-1]. False stops the search; nothing after
+    // it is delivered.
+    virtual bool Solution(int d, const std::int32_t* chosen) = 0;
+    // In counting mode, instead of Solution: the next `count` solutions in search order, each
+    // with `d` placements.
+    virtual bool Counted(std::uint64_t count, int d)
+    {
+        (void)count;
+        (void)d;
+        return true;
+    }
+    virtual void Progress(const ParallelProgress& progress) { (void)progress; }
+    // Asked about every 50 ms on the calling thread; true interrupts the search.
+    virtual bool Poll() { return false; }
+};
+
+enum class ParallelEnd {
+    Done, // every subtree searched to its end
+    Interrupted, // the stop flag or Poll; everything found was delivered
+    Limit, // maxSolutions delivered
+    Refused, // the consumer returned false
+    OutOfMemory, // the engines could not be made; nothing was searched
+};
+
+struct ParallelResult
+{
+    ParallelEnd end = ParallelEnd::Done;
+    std::uint64_t solutions = 0; // delivered, or counted
+    std::int32_t lastSolutionSize = 0; // placements of the last one delivered
+    // The subtrees' own counters: with the plan's added they are the whole search's, for a run
+    // that was not stopped.
+    SearchCounters counters;
+    std::uint64_t runs = 0; // engine runs, handed-on subtrees included
+    std::uint64_t handedOn = 0; // subtrees handed on while running
+    std::uint64_t spooledBytes = 0;
+    bool spoolFailed = false; // a spool file could not be written; chunks were kept in memory
+    bool valid = true; // false when an engine refused a prefix (never for a sound plan)
+};
+
+// Searches the items [range.first, range.end) of the plan; solution items are delivered in
+// their place. Blocks until the search has ended and every worker has finished.
+ParallelResult RunParallelSearch(const PlacementModel& model, const SearchStart& start,
+    const SearchPlan& plan, ShareRange range, const ParallelOptions& options,
+    ParallelConsumer& consumer);
+
+} // namespace kv

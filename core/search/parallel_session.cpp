@@ -1,0 +1,157 @@
+#include "parallel_session.h"
+
+#include "parallel_plan.h"
+
+#include <algorithm>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace kv {
+
+namespace {
+
+thread_local const ParallelSessionSettings* tSettings = nullptr;
+thread_local ParallelSessionReport tLastReport;
+
+// Replays the delivered solutions through the session's events, in search order.
+class ReplayConsumer final : public ParallelConsumer
+{
+public:
+    ReplayConsumer(SessionEvents& events, std::vector<std::int32_t>& chosen,
+        const ParallelSessionSettings& settings)
+        : events_(events)
+        , chosen_(chosen)
+        , settings_(settings)
+    { }
+
+    bool Solution(int d, const std::int32_t* chosen) override
+    {
+        std::copy(chosen, chosen + d, chosen_.begin());
+        Replay(d);
+        return true;
+    }
+    bool Counted(std::uint64_t count, int d) override
+    {
+        // Counting writes no record, so the placements need not be the real ones; placement 0
+        // exists whenever a solution has any.
+        std::fill(chosen_.begin(), chosen_.begin() + d, 0);
+        for (std::uint64_t k = 0; k < count; ++k)
+            Replay(d);
+        return true;
+    }
+    bool Poll() override { return settings_.interrupted && settings_.interrupted(); }
+    void Progress(const ParallelProgress& progress) override
+    {
+        if (settings_.progress)
+            settings_.progress(progress);
+    }
+
+private:
+    void Replay(int d)
+    {
+        if (d > 0 && !deeper_) {
+            deeper_ = true;
+            events_.Enter(1);
+        }
+        events_.Solution(d, chosen_.data());
+    }
+
+    SessionEvents& events_;
+    std::vector<std::int32_t>& chosen_;
+    const ParallelSessionSettings& settings_;
+    bool deeper_ = false;
+};
+
+class ParallelSessionEngine final : public SessionEngine
+{
+public:
+    ParallelSessionEngine(const PlacementModel& model, const ParallelSessionSettings& settings)
+        : model_(model)
+        , settings_(settings)
+        , planner_(MakeCoverSubtreeEngine(model))
+        , single_(MakeCoverSessionEngine(model))
+        , chosen_(static_cast<std::size_t>(std::max(model.FreeCellCount(), 1)), 0)
+    { }
+
+    void Run(SessionEvents& events, const SearchStart& start, SearchCounters& counters) override
+    {
+        tLastReport = ParallelSessionReport {};
+        SearchPlan plan;
+        try {
+            PlanOptions planOptions;
+            planOptions.subtrees = SubtreesForThreads(settings_.threads);
+            plan = BuildSearchPlan(model_, start, *planner_, planOptions);
+        } catch (const std::bad_alloc&) {
+            RunSingle(events, start, counters);
+            return;
+        }
+        events.Begin(chosen_.data());
+        events.Enter(0);
+        ParallelOptions options;
+        options.threads = std::max(settings_.threads, 1);
+        options.countOnly = settings_.countOnly;
+        options.maxSolutions = settings_.maxSolutions;
+        options.memoryLimit = settings_.memoryLimit;
+        options.spoolDirectory = settings_.spoolDirectory;
+        options.progressMilliseconds = settings_.progressMilliseconds;
+        ReplayConsumer consumer(events, chosen_, settings_);
+        const ParallelResult result = RunParallelSearch(
+            model_, start, plan, ShareRange { 0, plan.items.size() }, options, consumer);
+        if (result.end == ParallelEnd::OutOfMemory) {
+            RunSingle(events, start, counters);
+            return;
+        }
+        counters.nodes += plan.counters.nodes + result.counters.nodes;
+        counters.updates += plan.counters.updates + result.counters.updates;
+        tLastReport.end = result.end;
+        tLastReport.subtrees = plan.SubtreeCount();
+        tLastReport.handedOn = result.handedOn;
+        tLastReport.spooledBytes = result.spooledBytes;
+        tLastReport.spoolFailed = result.spoolFailed;
+        tLastReport.valid = result.valid && plan.valid;
+    }
+
+private:
+    // When the workers cannot be had, the search still runs, on this thread.
+    void RunSingle(SessionEvents& events, const SearchStart& start, SearchCounters& counters)
+    {
+        single_->Run(events, start, counters);
+        tLastReport.end = ParallelEnd::OutOfMemory;
+    }
+
+    const PlacementModel& model_;
+    ParallelSessionSettings settings_;
+    std::unique_ptr<SubtreeEngine> planner_;
+    std::unique_ptr<SessionEngine> single_;
+    std::vector<std::int32_t> chosen_;
+};
+
+} // namespace
+
+ParallelSessionScope::ParallelSessionScope(const ParallelSessionSettings& settings)
+    : previous_(tSettings)
+{
+    tSettings = &settings;
+}
+
+ParallelSessionScope::~ParallelSessionScope()
+{
+    tSettings = previous_;
+}
+
+std::unique_ptr<SessionEngine> MakeParallelSessionEngine(const PlacementModel& model)
+{
+    if (tSettings != nullptr)
+        return std::make_unique<ParallelSessionEngine>(model, *tSettings);
+    ParallelSessionSettings settings;
+    settings.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::make_unique<ParallelSessionEngine>(model, settings);
+}
+
+ParallelSessionReport LastParallelSessionReport()
+{
+    return tLastReport;
+}
+
+} // namespace kv

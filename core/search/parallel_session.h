@@ -1,0 +1,70 @@
+#pragma once
+
+// The parallel search behind SearchSession: an engine for SearchOptions::engine that plans the
+// search, runs it on several threads (parallel_search.h) and replays its solutions, in search
+// order, through the session's own events, on the thread that runs the session. Everything the
+// session writes, counts and shows therefore comes out as in a single-thread search: the files
+// byte for byte, the solution count, the last solution's size, the counters, the closing word.
+//
+// The session's drawing of a solution depends on one thing the replay must reproduce: the
+// search has entered depth 1 (and so redrawn the partial cover, wiping piece codes left in the
+// field) before its first solution of one placement or more. The replay enters depth 1 once,
+// just before that solution.
+//
+// A session engine is made by a plain factory function, so the settings of a run are given to
+// it through a scope on the thread that starts the search.
+
+#include "parallel_search.h"
+#include "placements.h"
+#include "search_session.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kv {
+
+struct ParallelSessionSettings
+{
+    int threads = 2;
+    // As the session's SearchOptions: count only (no files), and the solution limit.
+    bool countOnly = false;
+    std::int64_t maxSolutions = -1;
+    std::size_t memoryLimit = kDefaultSpoolLimit;
+    std::string spoolDirectory; // empty: the system's temporary directory
+    // Asked about every 50 ms; true interrupts the search, as Escape does in the window.
+    std::function<bool()> interrupted;
+    int progressMilliseconds = 0;
+    std::function<void(const ParallelProgress&)> progress;
+};
+
+// While it lives, MakeParallelSessionEngine on this thread uses `settings`.
+class ParallelSessionScope
+{
+public:
+    explicit ParallelSessionScope(const ParallelSessionSettings& settings);
+    ~ParallelSessionScope();
+    ParallelSessionScope(const ParallelSessionScope&) = delete;
+    ParallelSessionScope& operator=(const ParallelSessionScope&) = delete;
+
+private:
+    const ParallelSessionSettings* previous_;
+};
+
+// A SessionEngineFactory; without a scope it uses the default settings. May throw
+// std::bad_alloc.
+std::unique_ptr<SessionEngine> MakeParallelSessionEngine(const PlacementModel& model);
+
+// What the last parallel session engine made on this thread reported when its run ended.
+struct ParallelSessionReport
+{
+    ParallelEnd end = ParallelEnd::Done;
+    std::size_t subtrees = 0;
+    std::uint64_t handedOn = 0;
+    std::uint64_t spooledBytes = 0;
+    bool spoolFailed = false;
+    bool valid = true;
+};
+ParallelSessionReport LastParallelSessionReport();
+
+} // namespace kv

@@ -1,0 +1,185 @@
+#pragma once
+
+// One subtree of the search, run by one engine on one thread, and what it hands on.
+//
+// A subtree is named by its prefix: the placements chosen at depths 0 .. P-1 on the way to its
+// root, which sits at depth P. Running it with CoverEngine's prefix argument searches exactly
+// the part of the whole search below that root, with the same cell choice and candidate order,
+// so its solutions come out in the order the whole search finds them.
+//
+// Handing work on. The events policy below can stop descending at any candidate at depth P or
+// deeper: instead of entering the child, it reports the child's prefix (chosen[0 .. d]) as a
+// new subtree, in search order among the run's solutions, and tells the engine to skip it
+// (NextFirstAt). A run that hands on every candidate from depth D on therefore yields, in search
+// order, the solutions above depth D + 1 and the subtrees rooted at depth D + 1; the same run
+// with handing on switched on midway yields the solutions found so far, then the rest of its
+// subtree as new subtrees. Either way, replacing every reported subtree by its own output, in
+// place, gives the output of the whole search.
+//
+// Counting. A run enters its prefix's P nodes again before it reaches its root; the policy notes
+// the counters when the root is entered, so OwnNodes() and OwnUpdates() are what the whole
+// search spends on this subtree minus what was handed on. Summed over a set of runs that
+// partition the tree, they give the whole search's counters exactly.
+
+#include "placements.h"
+#include "search_engine.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace kv {
+
+// What a subtree run reports, in search order.
+class SubtreeOutput
+{
+public:
+    virtual ~SubtreeOutput() = default;
+    // A complete cover: placements chosen[0 .. d-1].
+    virtual void AddSolution(int d, const std::int32_t* chosen) = 0;
+    // A subtree handed on: its prefix, `length` placements.
+    virtual void AddSubtree(const std::int32_t* prefix, int length) = 0;
+};
+
+// State shared by every run of one parallel search. All members are optional.
+struct SubtreeSignals
+{
+    const std::atomic<bool>* stop = nullptr; // set: every run ends at its next pump point
+    // The number of workers waiting for work while no subtree is queued; a run that sees it
+    // above 0 and wins `handOnClaim` (exchange to true) hands the rest of its subtree on.
+    const std::atomic<int>* idleWorkers = nullptr;
+    std::atomic<bool>* handOnClaim = nullptr;
+    // Nodes and solutions of the run so far, published at every pump point for the progress.
+    std::atomic<std::uint64_t>* liveNodes = nullptr;
+    std::atomic<std::uint64_t>* liveSolutions = nullptr;
+};
+
+// A run hands on only after it has searched this many nodes of its own, so that a subtree is
+// never split into pieces smaller than what splitting costs.
+inline constexpr std::uint64_t kNodesBeforeHandOn = 4 * kEntriesPerPump;
+
+class SubtreeEvents
+{
+public:
+    static constexpr int kNever = INT_MAX;
+
+    // `rootDepth` is the prefix length P. Candidates at depth >= handOnFrom (and >= P) are handed
+    // on from the start; kNever hands on only when asked through the signals.
+    SubtreeEvents(SubtreeOutput& output, const SubtreeSignals& signals, SearchCounters& counters,
+        int rootDepth, int handOnFrom = kNever)
+        : output_(output)
+        , signals_(signals)
+        , counters_(counters)
+        , rootDepth_(rootDepth)
+        , handOnFrom_(handOnFrom < rootDepth ? rootDepth : handOnFrom)
+    { }
+
+    void Begin(const std::int32_t* chosen)
+    {
+        chosen_ = chosen;
+        rootNodes_ = counters_.nodes;
+        rootUpdates_ = counters_.updates;
+        rootSeen_ = false;
+        if (signals_.stop != nullptr && signals_.stop->load(std::memory_order_relaxed))
+            Stop();
+    }
+    void Pump();
+    bool Interrupted() const { return interrupted_; }
+    void InterruptedEntry() { }
+    void Enter(int d)
+    {
+        // The pinned levels above enter one node each, so the root is entered once.
+        if (d == rootDepth_) {
+            rootSeen_ = true;
+            rootNodes_ = counters_.nodes - 1; // the root's own entry is the subtree's
+            rootUpdates_ = counters_.updates;
+        }
+    }
+    void Prefix(int d, const std::int32_t* chosen) { output_.AddSubtree(chosen, d); }
+    void Solution(int d, const std::int32_t* chosen)
+    {
+        ++solutions_;
+        output_.AddSolution(d, chosen);
+    }
+    void Depth0Candidate(int) { }
+    void PutOn(int, int) { }
+    // Asked with the depth d of the candidate chosen[d]: true hands its subtree on.
+    bool NextFirstAt(int d)
+    {
+        if (d < handOnFrom_)
+            return false;
+        output_.AddSubtree(chosen_, d + 1);
+        ++handedOn_;
+        return true;
+    }
+    void ClearNextFirst() { }
+    void TakeOff(int, int) { }
+
+    // What this run spent on its own subtree (see the header comment); 0 when the root was
+    // never entered.
+    std::uint64_t OwnNodes() const { return rootSeen_ ? counters_.nodes - rootNodes_ : 0; }
+    std::uint64_t OwnUpdates() const { return rootSeen_ ? counters_.updates - rootUpdates_ : 0; }
+    std::uint64_t Solutions() const { return solutions_; }
+    std::uint64_t HandedOn() const { return handedOn_; }
+    bool RootEntered() const { return rootSeen_; }
+    // True when the run handed on because it was asked to (it then holds the claim).
+    bool Claimed() const { return claimed_; }
+
+private:
+    void Stop()
+    {
+        interrupted_ = true;
+        handOnFrom_ = kNever;
+    }
+
+    SubtreeOutput& output_;
+    const SubtreeSignals& signals_;
+    SearchCounters& counters_;
+    const std::int32_t* chosen_ = nullptr;
+    int rootDepth_ = 0;
+    int handOnFrom_ = kNever;
+    bool interrupted_ = false;
+    bool rootSeen_ = false;
+    bool claimed_ = false;
+    std::uint64_t rootNodes_ = 0;
+    std::uint64_t rootUpdates_ = 0;
+    std::uint64_t solutions_ = 0;
+    std::uint64_t handedOn_ = 0;
+};
+
+// The engine behind one virtual call per subtree, so the parallel search is written once for
+// whichever engine the program uses.
+class SubtreeEngine
+{
+public:
+    virtual ~SubtreeEngine() = default;
+    // False when `prefix` is not a path the search takes.
+    virtual bool Run(SubtreeEvents& events, const SearchStart& start, SearchCounters& counters,
+        std::span<const std::int32_t> prefix)
+        = 0;
+};
+
+template <template <class> class Engine> class SubtreeEngineFor final : public SubtreeEngine
+{
+public:
+    explicit SubtreeEngineFor(const PlacementModel& model)
+        : engine_(model)
+    { }
+    bool Run(SubtreeEvents& events, const SearchStart& start, SearchCounters& counters,
+        std::span<const std::int32_t> prefix) override
+    {
+        return engine_.Run(events, start, counters, prefix);
+    }
+
+private:
+    Engine<SubtreeEvents> engine_;
+};
+
+// Makes one engine per worker; may throw std::bad_alloc.
+using SubtreeEngineFactory = std::unique_ptr<SubtreeEngine> (*)(const PlacementModel& model);
+
+std::unique_ptr<SubtreeEngine> MakeCoverSubtreeEngine(const PlacementModel& model);
+
+} // namespace kv

@@ -1,0 +1,551 @@
+// The search split into subtrees and run on several threads: the plan and its shares, the
+// estimates, and the parallel run's solutions and counters against the single-thread engine's,
+// whole, interrupted, limited and counted.
+
+#include "core/search/parallel_plan.h"
+#include "core/search/parallel_search.h"
+#include "core/search/search_engine.h"
+#include "tests/support/puzzles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+
+namespace kv {
+namespace {
+
+using test::Puzzle;
+using Solutions = std::vector<std::vector<std::int32_t>>;
+
+struct Prepared
+{
+    PlacementModel model;
+    SearchStart start;
+};
+
+Prepared Prepare(const Puzzle& puzzle)
+{
+    return Prepared { BuildPlacementModel(PreparePlacementTable(
+                          puzzle.field, puzzle.table, puzzle.field.PieceCount)),
+        MakeSearchStart(puzzle.table, puzzle.field.PieceCount) };
+}
+
+Puzzle PolyhexPuzzle(const test::Shape& shape, const std::vector<int>& sizes)
+{
+    Puzzle puzzle;
+    puzzle.field = test::FieldFor(shape);
+    SetPieces(puzzle, test::PolyhexSet(sizes));
+    return puzzle;
+}
+
+// The single-thread engine's solutions, stopped after `pumpBudget` pump points when given.
+struct Recorder : CountingEvents
+{
+    Solutions solutions;
+    int pumps = 0;
+    int pumpBudget = 0;
+    void Solution(int d, const std::int32_t* chosen) { solutions.emplace_back(chosen, chosen + d); }
+    void Pump()
+    {
+        if (pumpBudget > 0 && ++pumps >= pumpBudget)
+            interrupted = true;
+    }
+};
+
+struct Whole
+{
+    Solutions solutions;
+    SearchCounters counters;
+    bool complete = true;
+};
+
+Whole SearchWhole(const Prepared& prepared, int pumpBudget = 0)
+{
+    CoverEngine<Recorder> engine(prepared.model);
+    Recorder events;
+    events.pumpBudget = pumpBudget;
+    Whole whole;
+    engine.Run(events, prepared.start, whole.counters);
+    whole.solutions = std::move(events.solutions);
+    whole.complete = !events.interrupted;
+    return whole;
+}
+
+class Collector : public ParallelConsumer
+{
+public:
+    Solutions solutions;
+    std::uint64_t counted = 0;
+    std::vector<int> countedSizes;
+    std::function<bool(const Collector&)> poll;
+    std::function<bool(const Collector&)> refuse;
+
+    bool Solution(int d, const std::int32_t* chosen) override
+    {
+        solutions.emplace_back(chosen, chosen + d);
+        return !refuse || !refuse(*this);
+    }
+    bool Counted(std::uint64_t count, int d) override
+    {
+        counted += count;
+        countedSizes.push_back(d);
+        return true;
+    }
+    bool Poll() override { return poll && poll(*this); }
+};
+
+SearchPlan Plan(const Prepared& prepared, std::size_t subtrees)
+{
+    const auto engine = MakeCoverSubtreeEngine(prepared.model);
+    PlanOptions options;
+    options.subtrees = subtrees;
+    return BuildSearchPlan(prepared.model, prepared.start, *engine, options);
+}
+
+ParallelResult RunAll(
+    const Prepared& prepared, const SearchPlan& plan, ParallelOptions options, Collector& collector)
+{
+    return RunParallelSearch(prepared.model, prepared.start, plan,
+        ShareRange { 0, plan.items.size() }, options, collector);
+}
+
+bool IsSubsequence(const Solutions& part, const Solutions& whole)
+{
+    std::size_t at = 0;
+    for (const auto& solution : part) {
+        while (at < whole.size() && whole[at] != solution)
+            ++at;
+        if (at == whole.size())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+// Random puzzles small enough to search whole in a test, with the single-thread result.
+struct Case
+{
+    Puzzle puzzle;
+    Prepared prepared;
+    Whole whole;
+};
+
+std::vector<Case> RandomCases(unsigned seed, int wanted)
+{
+    std::mt19937 random(seed);
+    std::vector<Case> cases;
+    for (int round = 0; round < 400 && static_cast<int>(cases.size()) < wanted; ++round) {
+        Puzzle puzzle = test::RandomPuzzle(random, 5);
+        Prepared prepared = Prepare(puzzle);
+        Whole whole = SearchWhole(prepared, 400);
+        if (!whole.complete)
+            continue;
+        cases.push_back(Case { std::move(puzzle), std::move(prepared), std::move(whole) });
+    }
+    return cases;
+}
+
+TEST(ParallelSearch, RandomPuzzlesGiveTheSingleThreadSolutionsAndCounters)
+{
+    const std::vector<Case> cases = RandomCases(7, 40);
+    ASSERT_GE(cases.size(), 20u);
+    int withSolutions = 0;
+    for (const Case& c : cases) {
+        withSolutions += c.whole.solutions.empty() ? 0 : 1;
+        for (const std::size_t subtrees :
+            { std::size_t { 1 }, std::size_t { 9 }, std::size_t { 200 } }) {
+            const SearchPlan plan = Plan(c.prepared, subtrees);
+            ASSERT_TRUE(plan.valid) << c.puzzle.description;
+            for (const int threads : { 2, 3, 8 }) {
+                ParallelOptions options;
+                options.threads = threads;
+                options.memoryLimit
+                    = threads == 3 ? 0 : kDefaultSpoolLimit; // 3: every chunk spooled
+                Collector collector;
+                const ParallelResult result = RunAll(c.prepared, plan, options, collector);
+                ASSERT_EQ(result.end, ParallelEnd::Done);
+                ASSERT_TRUE(result.valid);
+                ASSERT_EQ(collector.solutions, c.whole.solutions)
+                    << c.puzzle.description << " threads " << threads << " subtrees " << subtrees;
+                EXPECT_EQ(result.counters.nodes + plan.counters.nodes, c.whole.counters.nodes)
+                    << c.puzzle.description;
+                EXPECT_EQ(result.counters.updates + plan.counters.updates, c.whole.counters.updates)
+                    << c.puzzle.description;
+                EXPECT_EQ(result.solutions, c.whole.solutions.size());
+            }
+        }
+    }
+    EXPECT_GT(withSolutions, 5);
+}
+
+// One subtree and many idle threads: the running search hands its rest on again and again.
+TEST(ParallelSearch, HandsWorkOnToIdleThreadsAndKeepsTheOrder)
+{
+    const Prepared prepared = Prepare(PolyhexPuzzle(test::Parallelogram(4, 7), { 4 }));
+    const Whole whole = SearchWhole(prepared);
+    ASSERT_EQ(whole.solutions.size(), 18u);
+    SearchPlan plan = Plan(prepared, 1);
+    ASSERT_EQ(plan.SubtreeCount(), 1u);
+    for (const std::size_t limit : { std::size_t { 0 }, kDefaultSpoolLimit }) {
+        ParallelOptions options;
+        options.threads = 8;
+        options.memoryLimit = limit;
+        Collector collector;
+        const ParallelResult result = RunAll(prepared, plan, options, collector);
+        EXPECT_EQ(collector.solutions, whole.solutions);
+        EXPECT_EQ(result.counters.nodes + plan.counters.nodes, whole.counters.nodes);
+        EXPECT_EQ(result.counters.updates + plan.counters.updates, whole.counters.updates);
+        EXPECT_EQ(result.runs, 1 + result.handedOn);
+        if (limit == 0) {
+            EXPECT_GT(result.spooledBytes, 0u);
+        }
+    }
+}
+
+TEST(ParallelSearch, CountsWithoutKeepingSolutions)
+{
+    const Prepared prepared = Prepare(PolyhexPuzzle(test::Parallelogram(4, 7), { 4 }));
+    const SearchPlan plan = Plan(prepared, 6);
+    ParallelOptions options;
+    options.threads = 4;
+    options.countOnly = true;
+    Collector collector;
+    const ParallelResult result = RunAll(prepared, plan, options, collector);
+    EXPECT_TRUE(collector.solutions.empty());
+    EXPECT_EQ(collector.counted, 18u);
+    EXPECT_EQ(result.solutions, 18u);
+    EXPECT_EQ(result.lastSolutionSize, 7);
+    EXPECT_EQ(result.spooledBytes, 0u);
+}
+
+struct LimitCase
+{
+    bool countOnly;
+    std::int64_t limit;
+    std::uint64_t expected;
+    ParallelEnd end;
+};
+
+class SolutionLimits : public testing::TestWithParam<LimitCase>
+{ };
+
+// The first solutions in search order, as the single-thread search with the same limit.
+TEST_P(SolutionLimits, DeliverTheFirstSolutionsInOrder)
+{
+    const Prepared prepared = Prepare(PolyhexPuzzle(test::Parallelogram(4, 7), { 4 }));
+    const Whole whole = SearchWhole(prepared);
+    const SearchPlan plan = Plan(prepared, 12);
+    ParallelOptions options;
+    options.threads = 3;
+    options.countOnly = GetParam().countOnly;
+    options.maxSolutions = GetParam().limit;
+    Collector collector;
+    const ParallelResult result = RunAll(prepared, plan, options, collector);
+    EXPECT_EQ(result.end, GetParam().end);
+    EXPECT_EQ(result.solutions, GetParam().expected);
+    if (GetParam().countOnly) {
+        EXPECT_EQ(collector.counted, GetParam().expected);
+    } else {
+        const Solutions first(whole.solutions.begin(),
+            whole.solutions.begin() + static_cast<std::ptrdiff_t>(GetParam().expected));
+        EXPECT_EQ(collector.solutions, first);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, SolutionLimits,
+    testing::Values(LimitCase { false, 5, 5, ParallelEnd::Limit },
+        LimitCase { false, 18, 18, ParallelEnd::Limit },
+        LimitCase { false, 19, 18, ParallelEnd::Done },
+        LimitCase { true, 7, 7, ParallelEnd::Limit },
+        LimitCase { true, 40, 18, ParallelEnd::Done }));
+
+TEST(ParallelSearch, RefusedSolutionEndsDelivery)
+{
+    const Prepared prepared = Prepare(PolyhexPuzzle(test::Parallelogram(4, 7), { 4 }));
+    const Whole whole = SearchWhole(prepared);
+    Collector collector;
+    collector.refuse = [](const Collector& c) { return c.solutions.size() == 3; };
+    ParallelOptions options;
+    options.threads = 2;
+    const ParallelResult result = RunAll(prepared, Plan(prepared, 8), options, collector);
+    EXPECT_EQ(result.end, ParallelEnd::Refused);
+    EXPECT_EQ(collector.solutions, Solutions(whole.solutions.begin(), whole.solutions.begin() + 3));
+}
+
+// An interrupt keeps every solution found, in search order: a subsequence of the whole search.
+TEST(ParallelSearch, InterruptDeliversOnlySolutionsOfTheWholeSearchInOrder)
+{
+    const Prepared prepared = Prepare(PolyhexPuzzle(test::Parallelogram(5, 8), { 1, 2, 3, 4 }));
+    const Whole prefixOfWhole = SearchWhole(prepared, 3000);
+    ASSERT_FALSE(prefixOfWhole.complete);
+    const SearchPlan plan = Plan(prepared, 40);
+    for (const int threads : { 2, 8 }) {
+        std::atomic<bool> stop { false };
+        Collector collector;
+        int polls = 0;
+        collector.poll = [&](const Collector& c) { return ++polls > 4 || c.solutions.size() > 50; };
+        ParallelOptions options;
+        options.threads = threads;
+        options.stop = &stop;
+        const ParallelResult result = RunAll(prepared, plan, options, collector);
+        EXPECT_EQ(result.end, ParallelEnd::Interrupted);
+        // Every delivered solution is a cover the whole search finds; the order is checked on
+        // the solutions of the first subtrees, which the single-thread cut reaches.
+        Solutions early;
+        for (const auto& solution : collector.solutions) {
+            if (!prefixOfWhole.solutions.empty() && solution <= prefixOfWhole.solutions.back())
+                early.push_back(solution);
+        }
+        EXPECT_TRUE(std::is_sorted(collector.solutions.begin(), collector.solutions.end()));
+        EXPECT_TRUE(IsSubsequence(early, prefixOfWhole.solutions));
+    }
+}
+
+struct EdgeCase
+{
+    const char* name;
+    std::function<Puzzle()> make;
+    std::size_t solutions;
+};
+
+class ParallelEdges : public testing::TestWithParam<EdgeCase>
+{ };
+
+TEST_P(ParallelEdges, MatchTheSingleThreadSearch)
+{
+    const Puzzle puzzle = GetParam().make();
+    const Prepared prepared = Prepare(puzzle);
+    const Whole whole = SearchWhole(prepared);
+    ASSERT_EQ(whole.solutions.size(), GetParam().solutions);
+    for (const std::size_t subtrees : { std::size_t { 1 }, std::size_t { 64 } }) {
+        const SearchPlan plan = Plan(prepared, subtrees);
+        for (const int threads : { 1, 16 }) {
+            ParallelOptions options;
+            options.threads = threads;
+            Collector collector;
+            const ParallelResult result = RunAll(prepared, plan, options, collector);
+            EXPECT_EQ(result.end, ParallelEnd::Done);
+            EXPECT_EQ(collector.solutions, whole.solutions);
+            EXPECT_EQ(result.counters.nodes + plan.counters.nodes, whole.counters.nodes);
+        }
+    }
+}
+
+Puzzle NoFreeCells()
+{
+    Puzzle puzzle = PolyhexPuzzle(test::Parallelogram(2, 2), { 1 });
+    ForEachCell(puzzle.field.width, puzzle.field.height,
+        [&](int c, int r) { puzzle.field.Cell(c, r) = CELL_BLOCKED_BASE; });
+    return puzzle;
+}
+
+Puzzle NoCopies()
+{
+    Puzzle puzzle = PolyhexPuzzle(test::Parallelogram(2, 2), { 1, 2 });
+    for (PieceRecord& piece : puzzle.table)
+        piece.copies = 0;
+    return puzzle;
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, ParallelEdges,
+    testing::Values(
+        // The root is a dead end: a free cell no piece covers.
+        EdgeCase { "EmptyTree",
+            [] {
+                return PolyhexPuzzle(test::Shape { HexCoord { 0, 0 } }, { 2 });
+            },
+            0 },
+        // A solution at depth 0.
+        EdgeCase { "NoFreeCells", NoFreeCells, 1 }, EdgeCase { "NoCopies", NoCopies, 1 },
+        // One placement fits: one subtree below the root, whatever the plan asks for.
+        EdgeCase {
+            "OneSubtree", [] { return PolyhexPuzzle(test::Parallelogram(1, 1), { 1 }); }, 1 },
+        EdgeCase {
+            "FewSubtrees", [] { return PolyhexPuzzle(test::Parallelogram(4, 7), { 4 }); }, 18 }),
+    [](const testing::TestParamInfo<EdgeCase>& param) { return std::string(param.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+
+// A run that is asked for work midway: what it found, then the rest of its subtree as subtrees.
+// Running each of those the same way, in place, gives the whole search, counters included.
+class Splitting : public SubtreeOutput
+{
+public:
+    Splitting(const Prepared& prepared, CoverEngine<SubtreeEvents>& engine)
+        : prepared_(prepared)
+        , engine_(engine)
+    { }
+    Solutions solutions;
+    SearchCounters total;
+    int runs = 0;
+    int handedOn = 0;
+
+    void Search(std::vector<std::int32_t> prefix)
+    {
+        ++runs;
+        std::atomic<int> idle { 1 };
+        std::atomic<bool> claim { false };
+        SubtreeSignals signals;
+        signals.idleWorkers = &idle;
+        signals.handOnClaim = &claim;
+        SearchCounters counters;
+        std::vector<std::vector<std::int32_t>> subtrees;
+        pending_ = &subtrees;
+        SubtreeEvents events(*this, signals, counters, static_cast<int>(prefix.size()));
+        ASSERT_TRUE(engine_.Run(events, prepared_.start, counters, prefix));
+        EXPECT_EQ(events.Claimed(), claim.load());
+        EXPECT_EQ(events.HandedOn(), subtrees.size());
+        total.nodes += events.OwnNodes();
+        total.updates += events.OwnUpdates();
+        handedOn += static_cast<int>(subtrees.size());
+        // Replay this run's output in order: its solutions were recorded as they came, and the
+        // marker of each subtree stands where it was handed on.
+        std::vector<Entry> entries = std::move(entries_);
+        entries_.clear();
+        for (const Entry& entry : entries) {
+            if (entry.subtree < 0)
+                solutions.push_back(entry.solution);
+            else
+                Search(subtrees[static_cast<std::size_t>(entry.subtree)]);
+        }
+    }
+
+    void AddSolution(int d, const std::int32_t* chosen) override
+    {
+        entries_.push_back(Entry { std::vector<std::int32_t>(chosen, chosen + d), -1 });
+    }
+    void AddSubtree(const std::int32_t* prefix, int length) override
+    {
+        pending_->emplace_back(prefix, prefix + length);
+        entries_.push_back(Entry { {}, static_cast<int>(pending_->size()) - 1 });
+    }
+
+private:
+    struct Entry
+    {
+        std::vector<std::int32_t> solution;
+        int subtree = -1;
+    };
+    const Prepared& prepared_;
+    CoverEngine<SubtreeEvents>& engine_;
+    std::vector<Entry> entries_;
+    std::vector<std::vector<std::int32_t>>* pending_ = nullptr;
+};
+
+TEST(SubtreeEvents, HandingOnMidwayKeepsTheWholeSearch)
+{
+    const Prepared prepared = Prepare(PolyhexPuzzle(test::Hexagon(3, 2, 6), { 3, 4 }));
+    const Whole whole = SearchWhole(prepared);
+    ASSERT_GT(whole.counters.nodes, 20 * kNodesBeforeHandOn);
+    ASSERT_FALSE(whole.solutions.empty());
+    CoverEngine<SubtreeEvents> engine(prepared.model);
+    Splitting splitting(prepared, engine);
+    splitting.Search({});
+    EXPECT_GT(splitting.handedOn, 20);
+    EXPECT_EQ(splitting.solutions, whole.solutions);
+    EXPECT_EQ(splitting.total.nodes, whole.counters.nodes);
+    EXPECT_EQ(splitting.total.updates, whole.counters.updates);
+}
+
+TEST(SearchPlan, ItemsInOrderMakeUpTheWholeSearch)
+{
+    const Prepared prepared = Prepare(PolyhexPuzzle(test::Parallelogram(4, 7), { 4 }));
+    const Whole whole = SearchWhole(prepared);
+    for (const std::size_t subtrees :
+        { std::size_t { 1 }, std::size_t { 5 }, std::size_t { 50 }, std::size_t { 5000 } }) {
+        const SearchPlan plan = Plan(prepared, subtrees);
+        ASSERT_TRUE(plan.valid);
+        if (subtrees <= 50) {
+            EXPECT_GE(plan.SubtreeCount(), subtrees);
+        }
+        Solutions solutions;
+        SearchCounters total = plan.counters;
+        CoverEngine<SubtreeEvents> engine(prepared.model);
+        for (const PlanItem& item : plan.items) {
+            if (item.solution) {
+                solutions.push_back(item.path);
+                continue;
+            }
+            struct Out : SubtreeOutput
+            {
+                Solutions* solutions = nullptr;
+                void AddSolution(int d, const std::int32_t* chosen) override
+                {
+                    solutions->emplace_back(chosen, chosen + d);
+                }
+                void AddSubtree(const std::int32_t*, int) override { ADD_FAILURE(); }
+            } out;
+            out.solutions = &solutions;
+            SearchCounters counters;
+            const SubtreeSignals signals;
+            SubtreeEvents events(out, signals, counters, static_cast<int>(item.path.size()));
+            ASSERT_TRUE(engine.Run(events, prepared.start, counters, item.path));
+            total.nodes += events.OwnNodes();
+            total.updates += events.OwnUpdates();
+        }
+        EXPECT_EQ(solutions, whole.solutions) << subtrees;
+        EXPECT_EQ(total.nodes, whole.counters.nodes) << subtrees;
+        EXPECT_EQ(total.updates, whole.counters.updates) << subtrees;
+    }
+}
+
+TEST(SearchPlan, IsTheSameEveryTime)
+{
+    const Prepared prepared = Prepare(PolyhexPuzzle(test::Hexagon(3, 2, 6), { 3, 4 }));
+    const SearchPlan a = Plan(prepared, 100);
+    const SearchPlan b = Plan(prepared, 100);
+    ASSERT_EQ(a.items.size(), b.items.size());
+    for (std::size_t i = 0; i < a.items.size(); ++i) {
+        EXPECT_EQ(a.items[i].path, b.items[i].path);
+        EXPECT_EQ(a.items[i].estimate, b.items[i].estimate);
+    }
+}
+
+TEST(SearchPlan, SharesCoverEveryItemOnceInOrder)
+{
+    const Prepared prepared = Prepare(PolyhexPuzzle(test::Parallelogram(5, 8), { 1, 2, 3, 4 }));
+    for (const int n : { 1, 2, 5, 7, 40 }) {
+        const SearchPlan plan = Plan(prepared, SubtreesForShares(n));
+        std::size_t next = 0;
+        std::uint64_t total = 0;
+        std::uint64_t largest = 0;
+        for (const PlanItem& item : plan.items)
+            total += item.estimate;
+        for (int k = 1; k <= n; ++k) {
+            const ShareRange share = PlanShare(plan, k, n);
+            EXPECT_EQ(share.first, next) << k << "/" << n;
+            EXPECT_LE(share.first, share.end);
+            next = share.end;
+            std::uint64_t cost = 0;
+            for (std::size_t i = share.first; i < share.end; ++i)
+                cost += plan.items[i].estimate;
+            largest = std::max(largest, cost);
+        }
+        EXPECT_EQ(next, plan.items.size()) << n;
+        if (n <= 7) {
+            EXPECT_LE(largest, 2 * total / static_cast<std::uint64_t>(n)) << n;
+        }
+    }
+    const SearchPlan plan = Plan(prepared, 10);
+    EXPECT_EQ(PlanShare(plan, 0, 3).end, 0u);
+    EXPECT_EQ(PlanShare(plan, 4, 3).end, 0u);
+}
+
+TEST(SubtreeEstimator, IsExactOnALeafAndRejectsAPathTheSearchDoesNotTake)
+{
+    const Prepared prepared = Prepare(PolyhexPuzzle(test::Parallelogram(4, 7), { 4 }));
+    SubtreeEstimator estimator(prepared.model, prepared.start);
+    const Whole whole = SearchWhole(prepared);
+    EXPECT_EQ(estimator.Estimate(whole.solutions.front(), 4, 1), 1u);
+    const std::int32_t impossible[1] = { prepared.model.PlacementCount() - 1 };
+    EXPECT_EQ(estimator.Estimate(impossible, 4, 1), 0u);
+    // Many probes of the whole tree come within a small factor of its size.
+    const std::uint64_t estimate = estimator.Estimate({}, 2000, 3);
+    EXPECT_GT(estimate, whole.counters.nodes / 3);
+    EXPECT_LT(estimate, whole.counters.nodes * 3);
+}
+
+} // namespace
+} // namespace kv

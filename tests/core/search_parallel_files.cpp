@@ -1,0 +1,609 @@
+// The files of parallel and shared searches against those of the single-thread search: the
+// report pictures drawn from placements, the files of a parallel run, and shares written to
+// part files and merged, byte for byte (the clock is the test's, so the times agree too).
+
+#include "core/search/parallel_files.h"
+#include "core/search/parallel_plan.h"
+#include "core/search/parallel_search.h"
+#include "core/search/parallel_session.h"
+#include "core/search/search_report.h"
+#include "core/search/search_session.h"
+#include "tests/support/puzzles.h"
+#include "tests/support/recording_host.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <random>
+
+namespace kv {
+namespace {
+
+using test::Puzzle;
+
+constexpr std::int64_t kClock = 1700000000;
+
+struct SingleRun
+{
+    SearchOutcome outcome = SearchOutcome::NotStarted;
+    std::string report;
+    std::string solutions;
+    std::int32_t solutionCount = 0;
+    std::int32_t lastSolutionSize = 0;
+    SearchStats stats;
+    std::vector<std::string> messages;
+};
+
+struct SessionSetup
+{
+    std::int64_t maxSolutions = -1;
+    bool writeFiles = true;
+    SessionEngineFactory engine = nullptr; // the single-thread engine
+    std::function<void(test::RecordingHost&, int)> onPump;
+};
+
+// A search through the session, as the program runs it.
+SingleRun RunSession(const Puzzle& puzzle, const SessionSetup& setup = {})
+{
+    test::TempDir dir;
+    FieldRecord field = puzzle.field;
+    PieceTable table = puzzle.table;
+    std::int32_t mode = ModeEditing;
+    SearchSession session;
+    session.mode = &mode;
+    test::RecordingHost host;
+    host.session = &session;
+    host.logDrawing = false;
+    host.clock = kClock;
+    host.onPump = setup.onPump;
+    SearchOptions options;
+    options.directory = dir.path();
+    options.maxSolutions = setup.maxSolutions;
+    options.writeFiles = setup.writeFiles;
+    options.engine = setup.engine;
+    SingleRun run;
+    run.outcome = session.StartSearch(field, table, host, options);
+    const std::string report = dir.File(ReportFileNameFor(field.width, field.height));
+    const std::string solutions = dir.File(SolutionsFileNameFor(field.width, field.height));
+    if (test::FileExists(report))
+        run.report = test::ReadFileBytes(report);
+    if (test::FileExists(solutions))
+        run.solutions = test::ReadFileBytes(solutions);
+    run.solutionCount = session.SolutionCount;
+    run.lastSolutionSize = session.LastSolutionSize;
+    run.stats = session.Stats();
+    run.messages = host.messages;
+    return run;
+}
+
+SingleRun RunSingle(const Puzzle& puzzle, std::int64_t maxSolutions = -1)
+{
+    SessionSetup setup;
+    setup.maxSolutions = maxSolutions;
+    return RunSession(puzzle, setup);
+}
+
+struct Prepared
+{
+    PlacementModel model;
+    SearchStart start;
+};
+
+Prepared Prepare(const Puzzle& puzzle)
+{
+    return Prepared { BuildPlacementModel(PreparePlacementTable(
+                          puzzle.field, puzzle.table, puzzle.field.PieceCount)),
+        MakeSearchStart(puzzle.table, puzzle.field.PieceCount) };
+}
+
+// Hands the delivered solutions to a files writer as their records.
+template <class Writer> class RecordsConsumer : public ParallelConsumer
+{
+public:
+    RecordsConsumer(const PlacementModel& model, Writer& writer)
+        : model_(model)
+        , writer_(writer)
+    { }
+    bool Solution(int d, const std::int32_t* chosen) override
+    {
+        records_.clear();
+        for (int j = 0; j < d; ++j)
+            records_.push_back(model_.table.records[static_cast<std::size_t>(chosen[j])]);
+        writer_.Add(records_.data(), d);
+        return true;
+    }
+
+private:
+    const PlacementModel& model_;
+    Writer& writer_;
+    std::vector<PlacementRecord> records_;
+};
+
+struct ParallelRun
+{
+    std::string report;
+    std::string solutions;
+    ParallelEnd end = ParallelEnd::Done;
+};
+
+ParallelRun RunThreads(
+    const Puzzle& puzzle, int threads, std::size_t memoryLimit, std::int64_t maxSolutions = -1)
+{
+    const Prepared prepared = Prepare(puzzle);
+    const auto engine = MakeCoverSubtreeEngine(prepared.model);
+    PlanOptions planOptions;
+    planOptions.subtrees = SubtreesForThreads(threads);
+    const SearchPlan plan = BuildSearchPlan(prepared.model, prepared.start, *engine, planOptions);
+    test::TempDir dir;
+    SolutionFilesWriter writer(puzzle.field, puzzle.table, prepared.model.FreeCellCount());
+    EXPECT_TRUE(writer.Open(dir.File("report"), dir.File("solutions")));
+    writer.Header(kClock);
+    RecordsConsumer<SolutionFilesWriter> consumer(prepared.model, writer);
+    ParallelOptions options;
+    options.threads = threads;
+    options.memoryLimit = memoryLimit;
+    options.maxSolutions = maxSolutions;
+    options.spoolDirectory = dir.path();
+    ParallelRun run;
+    run.end = RunParallelSearch(prepared.model, prepared.start, plan,
+        ShareRange { 0, plan.items.size() }, options, consumer)
+                  .end;
+    EXPECT_TRUE(writer.Finish(run.end != ParallelEnd::Done, kClock, kClock));
+    run.report = test::ReadFileBytes(dir.File("report"));
+    run.solutions = test::ReadFileBytes(dir.File("solutions"));
+    // The spool files were removed as soon as they were made.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 2u);
+    return run;
+}
+
+// Runs every share of n into a part file, then merges them; returns the merged files.
+ParallelRun RunShares(const Puzzle& puzzle, int n, int threads, const std::string& mergeDir,
+    std::vector<std::string>* partsOut = nullptr)
+{
+    const Prepared prepared = Prepare(puzzle);
+    const auto engine = MakeCoverSubtreeEngine(prepared.model);
+    PlanOptions planOptions;
+    planOptions.subtrees = SubtreesForShares(n);
+    const SearchPlan plan = BuildSearchPlan(prepared.model, prepared.start, *engine, planOptions);
+    const std::uint64_t input = SearchInputIdentity(
+        puzzle.field, puzzle.table, prepared.model.FreeCellCount(), prepared.start);
+    std::vector<std::string> parts;
+    const int width = puzzle.field.width;
+    const int height = puzzle.field.height;
+    for (int k = n; k >= 1; --k) { // in any order
+        const ShareRange share = PlanShare(plan, k, n);
+        PartHeader header;
+        header.input = input;
+        header.share = k;
+        header.shares = n;
+        header.first = share.first;
+        header.end = share.end;
+        header.total = plan.items.size();
+        header.startTime = kClock - k;
+        const std::string path = mergeDir + "/" + PartFileNameFor(width, height, k, n);
+        PartFileWriter writer;
+        EXPECT_TRUE(
+            writer.Open(path, header, puzzle.field, puzzle.table, prepared.model.FreeCellCount()));
+        RecordsConsumer<PartFileWriter> consumer(prepared.model, writer);
+        ParallelOptions options;
+        options.threads = threads;
+        const ParallelResult result
+            = RunParallelSearch(prepared.model, prepared.start, plan, share, options, consumer);
+        EXPECT_EQ(result.end, ParallelEnd::Done);
+        EXPECT_TRUE(writer.Finish(false, kClock + k));
+        parts.push_back(path);
+    }
+    const MergeResult merged = MergePartFiles(parts, mergeDir);
+    EXPECT_EQ(merged.status, MergeStatus::Ok) << merged.file;
+    if (partsOut != nullptr)
+        *partsOut = parts;
+    ParallelRun run;
+    run.report = test::ReadFileBytes(merged.reportPath);
+    run.solutions = test::ReadFileBytes(merged.solutionsPath);
+    return run;
+}
+
+// The report of a merge states the earliest start and the latest end of its shares.
+std::string WithTimes(std::string report, std::int64_t start, std::int64_t end)
+{
+    const std::string from = FormatDateTime(kClock);
+    const std::size_t first = report.find(from);
+    if (first != std::string::npos)
+        report.replace(first, from.size(), FormatDateTime(start));
+    const std::size_t last = report.rfind(from);
+    if (last != std::string::npos && last > first)
+        report.replace(last, from.size(), FormatDateTime(end));
+    const std::string zero = "Duur: " + FormatDuration(0);
+    const std::size_t duration = report.rfind(zero);
+    if (duration != std::string::npos)
+        report.replace(duration, zero.size(), "Duur: " + FormatDuration(end - start));
+    return report;
+}
+
+// Random puzzles of every kind (more, as many, or fewer hexagons than free cells), some with
+// piece codes left in blocked cells, small enough to search whole.
+std::vector<Puzzle> RandomPuzzles(unsigned seed, int wanted)
+{
+    std::mt19937 random(seed);
+    std::vector<Puzzle> puzzles;
+    for (int round = 0; round < 300 && static_cast<int>(puzzles.size()) < wanted; ++round) {
+        Puzzle puzzle = test::RandomPuzzle(random, 4);
+        if (round % 3 == 0) {
+            int left = 3;
+            ForEachCell(puzzle.field.width, puzzle.field.height, [&](int c, int r) {
+                if (left > 0 && puzzle.field.Cell(c, r) != CELL_FREE) {
+                    puzzle.field.Cell(c, r) = static_cast<std::uint8_t>(left - 1);
+                    --left;
+                }
+            });
+        }
+        const Prepared prepared = Prepare(puzzle);
+        struct Budget : CountingEvents
+        {
+            int pumps = 0;
+            void Pump()
+            {
+                if (++pumps > 300)
+                    interrupted = true;
+            }
+        } budget;
+        SearchCounters counters;
+        CoverEngine<Budget>(prepared.model).Run(budget, prepared.start, counters);
+        if (!budget.interrupted && budget.solutions < 3000)
+            puzzles.push_back(std::move(puzzle));
+    }
+    return puzzles;
+}
+
+TEST(ParallelFiles, RandomPuzzlesGiveTheSingleThreadFilesAtEveryThreadCount)
+{
+    const std::vector<Puzzle> puzzles = RandomPuzzles(11, 24);
+    ASSERT_GE(puzzles.size(), 12u);
+    int withSolutions = 0;
+    for (const Puzzle& puzzle : puzzles) {
+        const SingleRun single = RunSingle(puzzle);
+        withSolutions += single.solutionCount > 0 ? 1 : 0;
+        for (const int threads : { 2, 3, 8 }) {
+            const ParallelRun run
+                = RunThreads(puzzle, threads, threads == 3 ? 0 : kDefaultSpoolLimit);
+            ASSERT_EQ(run.report, single.report) << puzzle.description << " threads " << threads;
+            ASSERT_EQ(run.solutions, single.solutions) << puzzle.description;
+        }
+    }
+    EXPECT_GT(withSolutions, 4);
+}
+
+TEST(ParallelFiles, SharesMergedGiveTheSingleThreadFiles)
+{
+    const std::vector<Puzzle> puzzles = RandomPuzzles(5, 12);
+    ASSERT_GE(puzzles.size(), 6u);
+    for (const Puzzle& puzzle : puzzles) {
+        const SingleRun single = RunSingle(puzzle);
+        for (const int n : { 1, 2, 5, 7 }) {
+            test::TempDir dir;
+            const ParallelRun merged = RunShares(puzzle, n, 2, dir.path());
+            const std::string report = WithTimes(single.report, kClock - n, kClock + n);
+            ASSERT_EQ(merged.report, report) << puzzle.description << " parts " << n;
+            ASSERT_EQ(merged.solutions, single.solutions) << puzzle.description;
+        }
+    }
+}
+
+struct FilesCase
+{
+    const char* name;
+    std::function<Puzzle()> make;
+};
+
+class EdgeFiles : public testing::TestWithParam<FilesCase>
+{ };
+
+TEST_P(EdgeFiles, GiveTheSingleThreadFiles)
+{
+    const Puzzle puzzle = GetParam().make();
+    const SingleRun single = RunSingle(puzzle);
+    for (const int threads : { 1, 5 }) {
+        const ParallelRun run = RunThreads(puzzle, threads, kDefaultSpoolLimit);
+        EXPECT_EQ(run.report, single.report) << threads;
+        EXPECT_EQ(run.solutions, single.solutions) << threads;
+    }
+    for (const int n : { 1, 3 }) {
+        test::TempDir dir;
+        const ParallelRun merged = RunShares(puzzle, n, 3, dir.path());
+        EXPECT_EQ(merged.report, WithTimes(single.report, kClock - n, kClock + n)) << n;
+        EXPECT_EQ(merged.solutions, single.solutions) << n;
+    }
+}
+
+Puzzle Polyhexes(const test::Shape& shape, const std::vector<int>& sizes)
+{
+    Puzzle puzzle;
+    puzzle.field = test::FieldFor(shape);
+    SetPieces(puzzle, test::PolyhexSet(sizes));
+    return puzzle;
+}
+
+// Piece codes in blocked cells, as a field file may hold them.
+Puzzle WithStaleCodes(Puzzle puzzle)
+{
+    int code = 0;
+    ForEachCell(puzzle.field.width, puzzle.field.height, [&](int c, int r) {
+        if (puzzle.field.Cell(c, r) != CELL_FREE && code < 3)
+            puzzle.field.Cell(c, r) = static_cast<std::uint8_t>(code++);
+    });
+    return puzzle;
+}
+
+INSTANTIATE_TEST_SUITE_P(Puzzles, EdgeFiles,
+    testing::Values(
+        FilesCase { "Tetrahexes4x7",
+            [] { return WithStaleCodes(Polyhexes(test::Parallelogram(4, 7), { 4 })); } },
+        // Solutions of no placements show the field as it was, piece codes and all.
+        FilesCase { "NoCopies",
+            [] {
+                Puzzle puzzle = WithStaleCodes(Polyhexes(test::Parallelogram(2, 2), { 1 }));
+                puzzle.table[0].copies = 0;
+                return puzzle;
+            } },
+        FilesCase { "NoFreeCells",
+            [] {
+                Puzzle puzzle = Polyhexes(test::Parallelogram(2, 2), { 1 });
+                ForEachCell(puzzle.field.width, puzzle.field.height,
+                    [&](int c, int r) { puzzle.field.Cell(c, r) = CELL_BLOCKED_BASE + 1; });
+                return WithStaleCodes(puzzle);
+            } },
+        // Fewer hexagons than free cells: the pictures leave the rest free.
+        FilesCase { "FewerHexagons",
+            [] { return WithStaleCodes(Polyhexes(test::Hexagon(2, 1, 3), { 2 })); } },
+        FilesCase { "EmptyTree",
+            [] {
+                return Polyhexes(test::Shape { HexCoord { 0, 0 } }, { 2 });
+            } }),
+    [](const testing::TestParamInfo<FilesCase>& param) { return std::string(param.param.name); });
+
+TEST(ParallelFiles, SolutionLimitGivesTheSingleThreadFiles)
+{
+    Puzzle puzzle;
+    puzzle.field = test::FieldFor(test::Parallelogram(4, 7));
+    SetPieces(puzzle, test::PolyhexSet({ 4 }));
+    const SingleRun single = RunSingle(puzzle, 5);
+    ASSERT_EQ(single.solutionCount, 5);
+    const ParallelRun run = RunThreads(puzzle, 4, kDefaultSpoolLimit, 5);
+    EXPECT_EQ(run.end, ParallelEnd::Limit);
+    EXPECT_EQ(run.report, single.report);
+    EXPECT_EQ(run.solutions, single.solutions);
+}
+
+// A cover with fewer hexagons than free cells leaves cells free in the picture, and piece codes
+// the field held at the start are gone from every picture of a cover.
+TEST(SolutionPicture, DrawsOnlyTheCoverOnAWipedField)
+{
+    FieldRecord field = test::FieldFor(test::Parallelogram(2, 2));
+    field.width = 4;
+    field.height = 4;
+    field.Cell(3, 3) = 1; // a piece code in a blocked cell
+    PieceTable pieces {};
+    pieces[0].name[0] = 'A';
+    pieces[0].name[1] = 'B';
+    pieces[0].colourIndex = 1;
+    pieces[0].cellCount = 1;
+    pieces[1].name[0] = 'C';
+    pieces[1].name[1] = 'D';
+    SolutionPicture picture(field, pieces);
+    const PlacementRecord one { 0, 0, 0, 0 };
+    const std::string block = picture.Block(3, &one, 1);
+    EXPECT_EQ(block.substr(0, 13), "Oplossing 3\n\n");
+    EXPECT_EQ(block.substr(13, 13), "CD          \n"); // covered cell under colour index 1
+    EXPECT_EQ(block.find("CD", 14), std::string::npos);
+    // Drawing leaves nothing behind, and no placements show the field as it was.
+    const std::string empty = picture.Block(4, nullptr, 0);
+    EXPECT_EQ(empty.substr(13, 13), "            \n");
+    EXPECT_NE(empty.find("CD"), std::string::npos);
+    EXPECT_EQ(picture.Block(3, &one, 1), block);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct SessionCase
+{
+    const char* name;
+    bool countOnly;
+    std::int64_t limit;
+    int threads;
+    std::size_t memoryLimit;
+};
+
+class ParallelSessions : public testing::TestWithParam<SessionCase>
+{ };
+
+// The parallel engine behind the session: the files, counts, counters and messages of the
+// single-thread session.
+TEST_P(ParallelSessions, GiveWhatTheSingleThreadSessionGives)
+{
+    std::vector<Puzzle> puzzles = RandomPuzzles(23, 12);
+    puzzles.push_back(WithStaleCodes(Polyhexes(test::Parallelogram(4, 7), { 4 })));
+    puzzles.push_back(WithStaleCodes(Polyhexes(test::Hexagon(3, 2, 6), { 1, 3 })));
+    ParallelSessionSettings settings;
+    settings.threads = GetParam().threads;
+    settings.countOnly = GetParam().countOnly;
+    settings.maxSolutions = GetParam().limit;
+    settings.memoryLimit = GetParam().memoryLimit;
+    for (const Puzzle& puzzle : puzzles) {
+        SessionSetup setup;
+        setup.writeFiles = !GetParam().countOnly;
+        setup.maxSolutions = GetParam().limit;
+        const SingleRun single = RunSession(puzzle, setup);
+        const ParallelSessionScope scope(settings);
+        setup.engine = &MakeParallelSessionEngine;
+        const SingleRun parallel = RunSession(puzzle, setup);
+        const ParallelSessionReport report = LastParallelSessionReport();
+        EXPECT_TRUE(report.valid);
+        EXPECT_NE(report.end, ParallelEnd::OutOfMemory);
+        ASSERT_EQ(parallel.outcome, single.outcome) << puzzle.description;
+        ASSERT_EQ(parallel.report, single.report) << puzzle.description;
+        ASSERT_EQ(parallel.solutions, single.solutions) << puzzle.description;
+        EXPECT_EQ(parallel.solutionCount, single.solutionCount);
+        EXPECT_EQ(parallel.lastSolutionSize, single.lastSolutionSize) << puzzle.description;
+        EXPECT_EQ(parallel.stats.solutions, single.stats.solutions);
+        EXPECT_EQ(parallel.messages, single.messages);
+        if (single.outcome == SearchOutcome::Done) {
+            EXPECT_EQ(parallel.stats.nodes, single.stats.nodes) << puzzle.description;
+            EXPECT_EQ(parallel.stats.updates, single.stats.updates) << puzzle.description;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ParallelSessions,
+    testing::Values(SessionCase { "Files", false, -1, 3, kDefaultSpoolLimit },
+        SessionCase { "FilesSpooled", false, -1, 8, 0 },
+        SessionCase { "Counting", true, -1, 4, kDefaultSpoolLimit },
+        SessionCase { "FilesLimited", false, 3, 2, kDefaultSpoolLimit },
+        SessionCase { "CountingLimited", true, 3, 8, kDefaultSpoolLimit }),
+    [](const testing::TestParamInfo<SessionCase>& param) { return std::string(param.param.name); });
+
+// An interrupt (Ctrl-C in the headless solver) stops every worker; the files keep what was
+// found, in search order, under "Onderbroken".
+TEST(ParallelSession, AnInterruptKeepsWhatWasFoundInSearchOrder)
+{
+    const Puzzle puzzle = Polyhexes(test::Hexagon(4, 3, 7), { 3, 4 });
+    const Prepared prepared = Prepare(puzzle);
+    bool requested = false;
+    ParallelSessionSettings settings;
+    settings.threads = 4;
+    settings.interrupted = [&] { return requested; };
+    const ParallelSessionScope scope(settings);
+    SessionSetup setup;
+    setup.engine = &MakeParallelSessionEngine;
+    // The host interrupts as the headless solver's does once Ctrl-C was pressed.
+    setup.onPump = [&](test::RecordingHost& host, int pumps) {
+        if (pumps == 3)
+            requested = true;
+        if (requested)
+            host.Interrupt();
+    };
+    const SingleRun run = RunSession(puzzle, setup);
+    EXPECT_EQ(run.outcome, SearchOutcome::Interrupted);
+    EXPECT_NE(run.report.find("\n\nOnderbroken. Duur: "), std::string::npos);
+    EXPECT_EQ(LastParallelSessionReport().end, ParallelEnd::Interrupted);
+
+    // The records, as placement numbers, come in search order: ascending, compared placement by
+    // placement.
+    std::vector<std::vector<std::int32_t>> found;
+    const auto number = [&](const PlacementRecord& record) {
+        const auto& records = prepared.model.table.records;
+        return static_cast<std::int32_t>(
+            std::find(records.begin(), records.end(), record) - records.begin());
+    };
+    std::size_t at = 0;
+    const auto word = [&](std::size_t offset) {
+        std::uint32_t value = 0;
+        for (int k = 0; k < 4; ++k)
+            value |= static_cast<std::uint32_t>(static_cast<unsigned char>(
+                         run.solutions[offset + static_cast<std::size_t>(k)]))
+                << (8 * k);
+        return static_cast<std::int32_t>(value);
+    };
+    while (at + 4 <= run.solutions.size()) {
+        const std::int32_t count = word(at);
+        at += 4;
+        std::vector<std::int32_t> cover;
+        for (std::int32_t j = 0; j < count; ++j, at += 16)
+            cover.push_back(
+                number(PlacementRecord { word(at), word(at + 4), word(at + 8), word(at + 12) }));
+        found.push_back(cover);
+    }
+    EXPECT_EQ(at, run.solutions.size());
+    EXPECT_EQ(static_cast<std::int32_t>(found.size()), run.solutionCount);
+    EXPECT_GE(found.size(), 2u);
+    EXPECT_LT(found.size(), 147480u);
+    EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+    EXPECT_TRUE(std::adjacent_find(found.begin(), found.end()) == found.end());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class MergeChecks : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        puzzle.field = test::FieldFor(test::Parallelogram(4, 7));
+        SetPieces(puzzle, test::PolyhexSet({ 4 }));
+        RunShares(puzzle, 3, 1, dir.path(), &parts);
+        ASSERT_EQ(parts.size(), 3u);
+        std::sort(parts.begin(), parts.end());
+    }
+    MergeResult Merge(const std::vector<std::string>& files)
+    {
+        test::TempDir out;
+        return MergePartFiles(files, out.path());
+    }
+    void Corrupt(const std::string& path, const std::function<void(std::string&)>& change)
+    {
+        std::string bytes = test::ReadFileBytes(path);
+        change(bytes);
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+
+    Puzzle puzzle;
+    test::TempDir dir;
+    std::vector<std::string> parts;
+};
+
+TEST_F(MergeChecks, RefusesMissingAndRepeatedShares)
+{
+    EXPECT_EQ(Merge({}).status, MergeStatus::NoParts);
+    const MergeResult missing = Merge({ parts[0], parts[2] });
+    EXPECT_EQ(missing.status, MergeStatus::MissingShare);
+    EXPECT_EQ(missing.share, 2);
+    const MergeResult twice = Merge({ parts[0], parts[1], parts[1], parts[2] });
+    EXPECT_EQ(twice.status, MergeStatus::DuplicateShare);
+    EXPECT_EQ(twice.share, 2);
+    EXPECT_EQ(
+        Merge({ parts[0], parts[1], dir.File("nothing-here") }).status, MergeStatus::CannotOpen);
+}
+
+TEST_F(MergeChecks, RefusesPartsOfAnotherSearchOrADamagedPart)
+{
+    // A share of another input.
+    Puzzle other = puzzle;
+    other.table[0].copies = 2;
+    test::TempDir otherDir;
+    std::vector<std::string> otherParts;
+    RunShares(other, 3, 1, otherDir.path(), &otherParts);
+    std::sort(otherParts.begin(), otherParts.end());
+    EXPECT_EQ(Merge({ parts[0], otherParts[1], parts[2] }).status, MergeStatus::OtherInput);
+    // The same input cut into another number of shares.
+    test::TempDir fourDir;
+    std::vector<std::string> four;
+    RunShares(puzzle, 4, 1, fourDir.path(), &four);
+    EXPECT_EQ(Merge({ parts[0], parts[1], parts[2], four[0] }).status, MergeStatus::OtherInput);
+
+    Corrupt(parts[1], [](std::string& bytes) { bytes[0] = 'X'; });
+    EXPECT_EQ(Merge(parts).status, MergeStatus::NotAPart);
+    Corrupt(parts[1], [](std::string& bytes) { bytes[0] = 'k'; });
+    ASSERT_EQ(Merge(parts).status, MergeStatus::Ok);
+    Corrupt(parts[2], [](std::string& bytes) { bytes.resize(bytes.size() - 3); });
+    const MergeResult cut = Merge(parts);
+    EXPECT_EQ(cut.status, MergeStatus::Damaged);
+    EXPECT_EQ(cut.file, parts[2]);
+}
+
+TEST_F(MergeChecks, WritesNothingWhenACheckFails)
+{
+    test::TempDir out;
+    EXPECT_EQ(MergePartFiles({ parts[0], parts[1] }, out.path()).status, MergeStatus::MissingShare);
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+}
+
+} // namespace
+} // namespace kv

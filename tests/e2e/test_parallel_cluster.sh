@@ -1,0 +1,118 @@
+# A search split into shares with --part K/N, run side by side by GNU parallel as a cluster job
+# runner would run them, and joined with --merge: the two files of one search, byte for byte
+# (the times aside). Also what --merge refuses.
+source "$KV_SOURCE_DIR/tests/data/search/solve_lib.sh"
+
+command -v parallel > /dev/null || fail "GNU parallel is not installed (Debian package parallel)"
+# GNU parallel keeps its state under $HOME; this run's is its own.
+export HOME="$WORK"
+
+status() { set +e; "$@" > out.txt 2> err.txt; local s=$?; set -e; echo "$s"; }
+
+# The 4 x 7 example field with every cell blocked but those listed as "column:row".
+make_field() { # name cell...
+    local name=$1
+    shift
+    cp "$EXAMPLES/tetrahexes-4x7.kvf" "$name.kvf"
+    head -c 3200 /dev/zero | tr '\0' 'A' | dd of="$name.kvf" bs=1 seek=16 conv=notrunc status=none
+    local cell
+    for cell in "$@"; do
+        printf '@' | dd of="$name.kvf" bs=1 seek=$((16 + ${cell%:*} * 80 + ${cell#*:})) \
+            conv=notrunc status=none
+    done
+}
+
+# Runs the N shares of a search with GNU parallel into p-NAME-N and merges them into m-NAME-N.
+split_and_merge() { # name n field [pieces] [options...]
+    local name=$1 n=$2 field=$3
+    shift 3
+    rm -rf "p-$name-$n" "m-$name-$n"
+    mkdir "p-$name-$n" "m-$name-$n"
+    seq "$n" | parallel --will-cite --halt now,fail=1 -j 4 \
+        "$KV_SOLVE" "$field" "$@" --part {}/"$n" --threads 2 --quiet --output-dir "p-$name-$n" \
+        > /dev/null || fail "$name: a share of $n failed"
+    "$KV_SOLVE" --merge "p-$name-$n"/*.kvpart --output-dir "m-$name-$n" --quiet --json
+}
+
+# The merged files of every split against the single search's.
+check_splits() { # name field [pieces] [options...]
+    local name=$1 field=$2
+    shift 2
+    rm -rf "s-$name" && mkdir "s-$name"
+    "$KV_SOLVE" "$field" "$@" --threads 1 --quiet --output-dir "s-$name" > /dev/null
+    local n out file
+    for n in 1 2 5 7; do
+        out="$(split_and_merge "$name" "$n" "$field" "$@")"
+        expect_eq "$(json_field "$out" shares)" "$n" "$name: shares merged"
+        for file in "s-$name"/korvalune*; do
+            case $file in
+            *.opb) cmp "$file" "m-$name-$n/${file##*/}" || fail "$name: solutions differ in $n shares" ;;
+            *.opl) cmp <(masked "$file") <(masked "m-$name-$n/${file##*/}") \
+                || fail "$name: reports differ in $n shares" ;;
+            esac
+        done
+        expect_eq "$(ls "m-$name-$n" | tr '\n' ' ')" "$(ls "s-$name" | tr '\n' ' ')" "$name: files of $n shares"
+        expect_eq "$(ls "p-$name-$n"/*.kvpart | wc -l)" "$n" "$name: part files of $n shares"
+    done
+}
+
+check_splits hexagon "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf"
+check_splits tetrahexes "$EXAMPLES/tetrahexes-4x7.kvf"
+check_splits triangle "$EXAMPLES/tetrahexes-triangle7.kvf"
+check_splits twice "$EXAMPLES/trihexes-twice-hexagon3.kvf"
+# No free cell (a solution at the root), an empty tree, a tree of one subtree: most shares
+# are empty.
+printf 'M1   1 1\n' > single.kvp
+make_field none
+make_field lonely 0:0
+make_field one 0:0
+check_splits none none.kvf "$EXAMPLES/tetrahexes.kvp"
+check_splits lonely lonely.kvf "$EXAMPLES/tetrahexes.kvp"
+check_splits one one.kvf single.kvp
+# A solution limit: the first solutions of the search, wherever they were found.
+check_splits limited "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" --max-solutions 1000
+
+# The shares' nodes add up to the search's.
+whole="$("$KV_SOLVE" "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" --count-only --threads 1 --quiet --json)"
+mkdir counted
+sum=0
+for k in 1 2 3; do
+    out="$("$KV_SOLVE" "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" --count-only --part $k/3 \
+        --quiet --json --output-dir counted)"
+    expect_eq "$(json_field "$out" share)" "$k/3" "counting share"
+    sum=$((sum + $(json_field "$out" nodes)))
+done
+expect_eq "$sum" "$(json_field "$whole" nodes)" "nodes of the shares"
+# Counting shares merge into a count, and no files.
+mkdir counted-merge
+out="$("$KV_SOLVE" --merge counted/*.kvpart --output-dir counted-merge --json --quiet)"
+expect_eq "$(json_field "$out" solutions)" 147480 "counted shares"
+expect_eq "$(ls -A counted-merge)" "" "files of merged counting shares"
+
+# What --merge refuses: a share missing or twice, shares of another split or search, a
+# damaged part file, a file that is no part file, and an output it cannot write.
+parts=(p-hexagon-5/*.kvpart)
+expect_eq "$(status "$KV_SOLVE" --merge "${parts[@]:0:4}")" 2 "a missing share"
+grep -q 'share 5 of 5 is missing' err.txt || fail "missing share message: $(cat err.txt)"
+expect_eq "$(status "$KV_SOLVE" --merge "${parts[@]}" "${parts[1]}")" 2 "a share twice"
+grep -q 'share 2 is given twice' err.txt || fail "share twice message: $(cat err.txt)"
+expect_eq "$(status "$KV_SOLVE" --merge "${parts[@]:0:4}" p-hexagon-7/korvalune0708.part-7-of-7.kvpart)" \
+    2 "a share of another split"
+grep -q 'belongs to another search or another split' err.txt || fail "other split message: $(cat err.txt)"
+expect_eq "$(status "$KV_SOLVE" --merge "${parts[@]:0:4}" p-twice-5/korvalune0505.part-5-of-5.kvpart)" \
+    2 "a share of another search"
+head -c 5000 "${parts[2]}" > damaged.kvpart
+expect_eq "$(status "$KV_SOLVE" --merge "${parts[0]}" "${parts[1]}" damaged.kvpart "${parts[3]}" "${parts[4]}")" \
+    2 "a damaged part"
+grep -q 'damaged.kvpart is damaged or cut short' err.txt || fail "damaged message: $(cat err.txt)"
+expect_eq "$(status "$KV_SOLVE" --merge "${parts[@]:0:4}" s-hexagon/korvalune0708.opl)" 2 "no part file"
+grep -q 'is not a part file' err.txt || fail "not a part file message: $(cat err.txt)"
+expect_eq "$(status "$KV_SOLVE" --merge)" 1 "--merge without files"
+expect_eq "$(status "$KV_SOLVE" --merge "${parts[@]}" --output-dir nowhere)" 3 "unwritable output"
+grep -q 'korvalune0708.opl: Bestand niet te schrijven' err.txt || fail "unwritable message: $(cat err.txt)"
+for bad in 0/3 4/3 3 x/2 1/0 2/; do
+    expect_eq "$(status "$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf" --part "$bad")" 1 "--part $bad"
+done
+expect_eq "$(status "$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf" --threads 0)" 1 "--threads 0"
+
+echo "ok"
