@@ -44,6 +44,7 @@ std::size_t TaskOfMarker(std::int32_t marker)
 }
 
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
+constexpr std::size_t kCacheLine = 64;
 constexpr std::size_t kDeliveriesPerCheck = 1024;
 
 // A spool file: made with a unique name and unlinked at once, so only the open descriptor keeps
@@ -170,14 +171,19 @@ private:
         std::size_t open = 1; // its runs not finished
         bool done = false;
     };
+    // A run's counters so far, written at every pump point: a cache line of their own.
+    struct alignas(kCacheLine) LiveCounters
+    {
+        std::atomic<std::uint64_t> nodes { 0 };
+        std::atomic<std::uint64_t> solutions { 0 };
+    };
     struct Worker
     {
         int index = 0;
         std::unique_ptr<SubtreeEngine> engine;
         SpoolFile spool;
         bool spoolTried = false;
-        std::atomic<std::uint64_t> liveNodes { 0 };
-        std::atomic<std::uint64_t> liveSolutions { 0 };
+        LiveCounters live;
         SubtreeSignals signals;
         std::thread thread;
     };
@@ -230,6 +236,8 @@ private:
         handedQueue_; // (prefix length, task): shallowest first
     int idle_ = 0;
     int running_ = 0;
+    int enginesMade_ = 0;
+    int enginesFailed_ = 0;
     bool stopAll_ = false;
     std::size_t familiesDone_ = 0;
     std::uint64_t finishedNodes_ = 0;
@@ -239,10 +247,12 @@ private:
     std::uint64_t handedOn_ = 0;
     bool valid_ = true;
 
-    std::atomic<bool> stopFlag_ { false };
+    // Read by every worker at every pump point, written seldom: apart from what is written
+    // often.
+    alignas(kCacheLine) std::atomic<bool> stopFlag_ { false };
     std::atomic<int> wantWork_ { 0 };
     std::atomic<bool> handOnClaim_ { false };
-    std::atomic<std::size_t> memory_ { 0 };
+    alignas(kCacheLine) std::atomic<std::size_t> memory_ { 0 };
     std::atomic<std::uint64_t> spooled_ { 0 };
     std::atomic<bool> spoolFailed_ { false };
 
@@ -348,29 +358,21 @@ ParallelResult Runner::Run()
     }
 
     const int threads = tasks_.empty() ? 0 : std::max(options_.threads, 1);
-    const SubtreeEngineFactory factory
-        = options_.engine != nullptr ? options_.engine : &MakeCoverSubtreeEngine;
-    try {
-        for (int w = 0; w < threads; ++w) {
-            auto worker = std::make_unique<Worker>();
-            worker->index = w;
-            worker->engine = factory(model_);
-            worker->signals.stop = &stopFlag_;
-            worker->signals.idleWorkers = &wantWork_;
-            worker->signals.handOnClaim = &handOnClaim_;
-            worker->signals.liveNodes = &worker->liveNodes;
-            worker->signals.liveSolutions = &worker->liveSolutions;
-            workers_.push_back(std::move(worker));
-        }
-    } catch (const std::bad_alloc&) {
-        result.end = ParallelEnd::OutOfMemory;
-        return result;
+    for (int w = 0; w < threads; ++w) {
+        auto worker = std::make_unique<Worker>();
+        worker->index = w;
+        worker->signals.stop = &stopFlag_;
+        worker->signals.idleWorkers = &wantWork_;
+        worker->signals.handOnClaim = &handOnClaim_;
+        worker->signals.liveNodes = &worker->live.nodes;
+        worker->signals.liveSolutions = &worker->live.solutions;
+        workers_.push_back(std::move(worker));
     }
 
     startTime_ = Clock::now();
     lastPoll_ = startTime_;
     lastProgress_ = startTime_;
-    std::size_t started = 0;
+    int started = 0;
     for (auto& worker : workers_) {
         try {
             worker->thread = std::thread([this, w = worker.get()] { WorkerLoop(*w); });
@@ -379,9 +381,22 @@ ParallelResult Runner::Run()
             break;
         }
     }
-    if (started == 0 && !workers_.empty()) {
-        result.end = ParallelEnd::OutOfMemory;
-        return result;
+    // Every worker makes its engine on its own thread, so that the engines' small, busy arrays
+    // come from that thread's allocator and never share a cache line with another's.
+    {
+        std::unique_lock lock(mutex_);
+        readerCv_.wait(lock, [&] { return enginesMade_ + enginesFailed_ == started; });
+        if (enginesMade_ == 0 && threads > 0) {
+            stopAll_ = true;
+            lock.unlock();
+            workCv_.notify_all();
+            for (auto& worker : workers_) {
+                if (worker->thread.joinable())
+                    worker->thread.join();
+            }
+            result.end = ParallelEnd::OutOfMemory;
+            return result;
+        }
     }
 
     for (std::size_t i = range_.first; i < range_.end && !halted_; ++i) {
@@ -425,6 +440,20 @@ ParallelResult Runner::Run()
 
 void Runner::WorkerLoop(Worker& worker)
 {
+    const SubtreeEngineFactory factory
+        = options_.engine != nullptr ? options_.engine : &MakeCoverSubtreeEngine;
+    try {
+        worker.engine = factory(model_);
+    } catch (const std::bad_alloc&) {
+        worker.engine.reset();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        ++(worker.engine ? enginesMade_ : enginesFailed_);
+    }
+    readerCv_.notify_all();
+    if (!worker.engine)
+        return;
     while (true) {
         std::size_t task = 0;
         Task* taken = nullptr;
@@ -492,8 +521,8 @@ void Runner::RunTask(Worker& worker, std::size_t taskIndex, Task& task)
         counters_.updates += events.OwnUpdates();
         finishedNodes_ += events.OwnNodes();
         finishedSolutions_ += events.Solutions();
-        worker.liveNodes.store(0, std::memory_order_relaxed);
-        worker.liveSolutions.store(0, std::memory_order_relaxed);
+        worker.live.nodes.store(0, std::memory_order_relaxed);
+        worker.live.solutions.store(0, std::memory_order_relaxed);
         ++runs_;
         handedOn_ += events.HandedOn();
         valid_ = valid_ && taken;
@@ -725,8 +754,8 @@ ParallelProgress Runner::MakeProgress(Clock::time_point now)
         std::uint64_t live = 0;
         std::uint64_t liveSolutions = 0;
         for (const auto& worker : workers_) {
-            live += worker->liveNodes.load(std::memory_order_relaxed);
-            liveSolutions += worker->liveSolutions.load(std::memory_order_relaxed);
+            live += worker->live.nodes.load(std::memory_order_relaxed);
+            liveSolutions += worker->live.solutions.load(std::memory_order_relaxed);
         }
         progress.nodes = finishedNodes_ + live;
         progress.solutions = finishedSolutions_ + liveSolutions;

@@ -22,10 +22,14 @@
 // path. When the spool cannot be written, chunks stay in memory and the result says so. In
 // counting mode a stream holds only tallies, a few numbers per run.
 //
-// Stopping. The stop flag or the consumer's Poll interrupts: every worker stops at its next pump
-// point (within 101 nodes), and every solution found until then is still delivered, in search
-// order, so the consumer gets a subsequence of the full search's solutions in the same relative
-// order. A solution limit, or a consumer that refuses a solution, ends delivery at once.
+// Stopping. The calling thread looks at the stop flag and asks the consumer's Poll about every
+// 50 ms; either interrupts: every worker stops at its next pump point (within 101 nodes), and
+// every solution found until then is still delivered, in search order, so the consumer gets a
+// subsequence of the full search's solutions in the same relative order. A solution limit, or a
+// consumer that refuses a solution, ends delivery at once.
+//
+// Each worker makes its engine on its own thread: the engines' small scratch arrays, rewritten
+// at every node, then come from that thread's allocator and never share a cache line.
 
 #include "parallel_plan.h"
 #include "parallel_subtree.h"

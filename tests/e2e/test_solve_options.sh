@@ -58,7 +58,7 @@ expect_eq "$(status "$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf" --quiet)" 0 "quie
 expect_eq "$(cat err.txt)" "" "quiet stderr"
 
 # Ctrl-C interrupts like Escape: the trailer says so and the solutions found are kept.
-"$KV_SOLVE" "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" --json --quiet > interrupted.txt 2>&1 &
+"$KV_SOLVE" "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" --threads 1 --json --quiet > interrupted.txt 2>&1 &
 pid=$!
 for _ in $(seq 1 50); do
     [ -s korvalune0708.opb ] && break
