@@ -40,41 +40,22 @@ struct Instance
     std::function<Puzzle()> make;
 };
 
-Puzzle PolyhexPuzzle(const test::Shape& shape, const std::vector<int>& sizes)
-{
-    Puzzle puzzle;
-    puzzle.field = test::FieldFor(shape);
-    test::SetPieces(puzzle, test::PolyhexSet(sizes));
-    return puzzle;
-}
-
-test::Shape AllCellsBut(int width, int height, const test::Shape& blocked)
-{
-    test::Shape shape;
-    ForEachCell(width, height, [&](int c, int r) {
-        for (const HexCoord& b : blocked)
-            if (b.column == c && b.row == r)
-                return;
-        shape.push_back(HexCoord { c, r });
-    });
-    return shape;
-}
-
 // The larger instances of the search benchmark's suite, built the same way.
 std::vector<Instance> Instances()
 {
     return {
         { "polyhexes-1-4-parallelogram-5x8",
             [] {
-                return PolyhexPuzzle(test::Parallelogram(5, 8), { 1, 2, 3, 4 });
+                return test::PolyhexPuzzle(test::Parallelogram(5, 8), { 1, 2, 3, 4 });
             } },
         { "tri-tetrahexes-hexagon-4",
             [] {
-                return PolyhexPuzzle(test::Hexagon(4, 3, 7), { 3, 4 });
+                return test::PolyhexPuzzle(test::Hexagon(4, 3, 7), { 3, 4 });
             } },
         { "pentahexes-field-32x4",
             [] {
-                return PolyhexPuzzle(AllCellsBut(32, 4, { { 0, 0 }, { 31, 5 } }), { 5 });
+                return test::PolyhexPuzzle(
+                    test::AllCellsBut(32, 4, { { 0, 0 }, { 31, 5 } }), { 5 });
             } },
     };
 }

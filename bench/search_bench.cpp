@@ -35,32 +35,11 @@ struct Instance
     bool known = false;
 };
 
-Puzzle PolyhexPuzzle(const test::Shape& shape, const std::vector<int>& sizes)
-{
-    Puzzle puzzle;
-    puzzle.field = test::FieldFor(shape);
-    test::SetPieces(puzzle, test::PolyhexSet(sizes));
-    return puzzle;
-}
-
-// A field of the given size with every cell free except those listed.
-test::Shape AllCellsBut(int width, int height, const test::Shape& blocked)
-{
-    test::Shape shape;
-    ForEachCell(width, height, [&](int c, int r) {
-        for (const HexCoord& b : blocked)
-            if (b.column == c && b.row == r)
-                return;
-        shape.push_back(HexCoord { c, r });
-    });
-    return shape;
-}
-
 // The first `count` distinct cells drawn from a field's cells by a Mersenne twister with the
 // given seed (its output is fixed by the standard, so the field is the same everywhere).
 test::Shape RandomCells(int width, int height, unsigned seed, std::size_t count)
 {
-    const test::Shape all = AllCellsBut(width, height, {});
+    const test::Shape all = test::AllCellsBut(width, height, {});
     std::mt19937 random(seed);
     test::Shape chosen;
     while (chosen.size() < count) {
@@ -82,30 +61,32 @@ std::vector<Instance> Suite()
     std::vector<Instance> suite;
     // The seven free tetrahexes on 28-cell fields.
     suite.push_back({ "tetrahexes-parallelogram-4x7",
-        [] { return PolyhexPuzzle(test::Parallelogram(4, 7), { 4 }); }, 18, true });
+        [] { return test::PolyhexPuzzle(test::Parallelogram(4, 7), { 4 }); }, 18, true });
     suite.push_back({ "tetrahexes-parallelogram-2x14",
-        [] { return PolyhexPuzzle(test::Parallelogram(2, 14), { 4 }); }, 0, false });
+        [] { return test::PolyhexPuzzle(test::Parallelogram(2, 14), { 4 }); }, 0, false });
     suite.push_back({ "tetrahexes-triangle-7",
-        [] { return PolyhexPuzzle(test::Triangle(7), { 4 }); }, 0, true });
+        [] { return test::PolyhexPuzzle(test::Triangle(7), { 4 }); }, 0, true });
     suite.push_back({ "tetrahexes-field-8x4",
-        [] { return PolyhexPuzzle(AllCellsBut(8, 4, {}), { 4 }); }, 0, false });
+        [] { return test::PolyhexPuzzle(test::AllCellsBut(8, 4, {}), { 4 }); }, 0, false });
     // The three trihexes and the seven tetrahexes on the hexagon of side 4.
     suite.push_back({ "tri-tetrahexes-hexagon-4",
         [] {
-            return PolyhexPuzzle(test::Hexagon(4, 3, 7), { 3, 4 });
+            return test::PolyhexPuzzle(test::Hexagon(4, 3, 7), { 3, 4 });
         },
         147480, true });
     // The twelve polyhexes of one to four cells on 40 cells: a 3 x 14 parallelogram less its
     // last two cells.
     suite.push_back({ "polyhexes-1-4-parallelogram-3x14-2",
         [] {
-            return PolyhexPuzzle(WithoutLast(test::Parallelogram(3, 14), 2), { 1, 2, 3, 4 });
+            return test::PolyhexPuzzle(WithoutLast(test::Parallelogram(3, 14), 2), { 1, 2, 3, 4 });
         },
         0, false });
     // The twenty-two pentahexes on a field of 40 x 4 (140 cells) with 30 of them blocked.
     suite.push_back({ "pentahexes-field-40x4-blocked-30",
-        [] { return PolyhexPuzzle(AllCellsBut(40, 4, RandomCells(40, 4, 18, 30)), { 5 }); }, 0,
-        false });
+        [] {
+            return test::PolyhexPuzzle(test::AllCellsBut(40, 4, RandomCells(40, 4, 18, 30)), { 5 });
+        },
+        0, false });
     return suite;
 }
 

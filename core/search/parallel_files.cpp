@@ -21,21 +21,6 @@ constexpr const char* kPlanRule = "korvalune-plan 1";
 constexpr const char* kPartMagic = "korvalune-part 1";
 constexpr int kPieceBytes = 2 + 3 * 4 + kMaxRotations * kMaxPoints * 2 * 4;
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Format(const char* format, ...)
-{
-    char buffer[256];
-    va_list args;
-    va_start(args, format);
-    const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (length < 0)
-        return {};
-    return std::string(
-        buffer, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof buffer - 1));
-}
-
 void AppendPieces(std::string& out, const PieceTable& pieces, int count)
 {
     for (int p = 0; p < count; ++p) {

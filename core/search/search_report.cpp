@@ -7,10 +7,6 @@
 
 namespace kv {
 
-namespace {
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
 std::string Format(const char* format, ...)
 {
     char buffer[512];
@@ -29,8 +25,6 @@ std::string Format(const char* format, ...)
     text.resize(static_cast<std::size_t>(length));
     return text;
 }
-
-} // namespace
 
 std::string ReportFileNameFor(int width, int height)
 {

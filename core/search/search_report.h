@@ -12,6 +12,9 @@
 
 namespace kv {
 
+// printf-style formatting into a string of whatever length the text needs.
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // "korvalune%02d%02d.opl" and "korvalune%02d%02d.opb" with the field's width and height.
 std::string ReportFileNameFor(int width, int height);
 std::string SolutionsFileNameFor(int width, int height);

@@ -388,4 +388,24 @@ bool FileExists(const std::string& path)
     return std::filesystem::exists(path, ec);
 }
 
+Puzzle PolyhexPuzzle(const Shape& shape, const std::vector<int>& sizes)
+{
+    Puzzle puzzle;
+    puzzle.field = FieldFor(shape);
+    SetPieces(puzzle, PolyhexSet(sizes));
+    return puzzle;
+}
+
+Shape AllCellsBut(int width, int height, const Shape& blocked)
+{
+    Shape shape;
+    ForEachCell(width, height, [&](int c, int r) {
+        for (const HexCoord& b : blocked)
+            if (b.column == c && b.row == r)
+                return;
+        shape.push_back(HexCoord { c, r });
+    });
+    return shape;
+}
+
 } // namespace kv::test

@@ -54,6 +54,12 @@ void SetPieces(
 // The pieces of all free polyhexes of the given sizes, one copy each, named by size and number.
 std::vector<PieceRecord> PolyhexSet(const std::vector<int>& sizes, int copies = 1);
 
+// The free polyhexes of the given sizes, one copy each, on the cells of `shape`.
+Puzzle PolyhexPuzzle(const Shape& shape, const std::vector<int>& sizes);
+
+// A field of the given size with every cell free except those listed.
+Shape AllCellsBut(int width, int height, const Shape& blocked);
+
 // A random puzzle: a field of 4..10 by 4..10 with blocked cells, 2..maxPieces random pieces of
 // 1..9 hexagons with 0..3 copies (now and then a negative count, now and then coinciding
 // hexagons), some rotations excluded, and piece hexagons above, equal to or below the free cells
