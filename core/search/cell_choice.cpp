@@ -10,7 +10,10 @@ namespace kv {
 // cell's count stops as soon as it reaches the best so far (only a strictly smaller count can
 // win); and once a cell with one candidate is known, every later cell only has to show that it
 // has any, which the word where it last had one usually shows at once.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+//
+// The resolver that picks a clone runs before ThreadSanitizer's runtime is set up and crashes
+// there, so a ThreadSanitizer build keeps the one default version.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("popcnt", "default")))
 #endif
 int ChooseFewestCandidates(const CellChoiceInput& in)
