@@ -40,6 +40,11 @@ struct CountCase
     const char* text;
 };
 
+void PrintTo(const CountCase& c, std::ostream* os)
+{
+    *os << c.freeCells << " cells, " << c.pieceHexagons << " hexagons";
+}
+
 class HexagonCounts : public testing::TestWithParam<CountCase>
 { };
 

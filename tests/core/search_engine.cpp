@@ -78,6 +78,11 @@ struct KnownCount
     std::uint64_t solutions;
 };
 
+void PrintTo(const KnownCount& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class KnownCounts : public testing::TestWithParam<KnownCount>
 { };
 

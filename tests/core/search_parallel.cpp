@@ -228,6 +228,11 @@ struct LimitCase
     ParallelEnd end;
 };
 
+void PrintTo(const LimitCase& c, std::ostream* os)
+{
+    *os << (c.countOnly ? "counting" : "files") << ", limit " << c.limit;
+}
+
 class SolutionLimits : public testing::TestWithParam<LimitCase>
 { };
 
@@ -309,6 +314,11 @@ struct EdgeCase
     std::function<Puzzle()> make;
     std::size_t solutions;
 };
+
+void PrintTo(const EdgeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ParallelEdges : public testing::TestWithParam<EdgeCase>
 { };

@@ -301,6 +301,11 @@ struct FilesCase
     std::function<Puzzle()> make;
 };
 
+void PrintTo(const FilesCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class EdgeFiles : public testing::TestWithParam<FilesCase>
 { };
 
@@ -418,6 +423,11 @@ struct SessionCase
     int threads;
     std::size_t memoryLimit;
 };
+
+void PrintTo(const SessionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ParallelSessions : public testing::TestWithParam<SessionCase>
 { };

@@ -91,6 +91,11 @@ struct MaskWordsCase
     int words;
 };
 
+void PrintTo(const MaskWordsCase& c, std::ostream* os)
+{
+    *os << c.freeCells << " free cells";
+}
+
 class MaskWords : public testing::TestWithParam<MaskWordsCase>
 { };
 

@@ -194,6 +194,11 @@ struct EdgeCase
     std::vector<int> sizes; // placements per solution, in order
 };
 
+void PrintTo(const EdgeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SearchEdges : public testing::TestWithParam<EdgeCase>
 { };
 
@@ -616,6 +621,11 @@ struct OutputFailure
     const char* blocked; // made a directory, so it cannot be opened as a file
 };
 
+void PrintTo(const OutputFailure& c, std::ostream* os)
+{
+    *os << c.blocked << " blocked";
+}
+
 class OutputFailures : public testing::TestWithParam<OutputFailure>
 { };
 
@@ -676,6 +686,11 @@ struct DurationCase
     std::int64_t seconds;
     const char* text;
 };
+
+void PrintTo(const DurationCase& c, std::ostream* os)
+{
+    *os << c.seconds << " s";
+}
 
 class Durations : public testing::TestWithParam<DurationCase>
 { };
