@@ -39,7 +39,7 @@ const char* const kHelp
     = "Searches every exact cover of the field's free cells by the pieces and writes the\n"
       "report korvaluneWWHH.opl and the solutions file korvaluneWWHH.opb, as the program\n"
       "does. Without PIECES.kvp the piece file named in the field is read (a relative name\n"
-      "is taken from the field file's directory).\n"
+      "is taken from the field file's directory; the report names it as the field does).\n"
       "\n"
       "Options:\n"
       "  --output-dir DIR     write the files into DIR instead of the working directory\n"
@@ -120,16 +120,6 @@ public:
     }
     int count = 0;
 };
-
-// The piece file a field names, taken from the field file's directory when it is relative.
-std::string ResolvePieceFile(const std::string& fieldFile, const std::string& named)
-{
-    const std::filesystem::path path(named);
-    if (path.is_absolute())
-        return named;
-    const std::filesystem::path directory = std::filesystem::path(fieldFile).parent_path();
-    return directory.empty() ? named : (directory / path).string();
-}
 
 } // namespace
 
@@ -224,8 +214,8 @@ int main(int argc, char** argv)
                 stderr, "korvalune-solve: %s names no piece file; give one\n", args.field.c_str());
             return kExitInput;
         }
-        LoadPieceFile(ResolvePieceFile(args.field, named), field, table, solutionCount,
-            pieceMessages, PieceFileOrigin::OpenedField);
+        LoadNamedPieceFile(std::filesystem::path(args.field).parent_path().string(), field, table,
+            solutionCount, pieceMessages);
     }
     if (pieceMessages.count > 0)
         return kExitInput;

@@ -4,6 +4,7 @@
 
 #include "core/field/app_state.h"
 #include "core/field/field_record.h"
+#include "tests/support/hostile_files.h"
 #include "tst_window_support.h"
 #include "ui/shell/command_table.h"
 #include "ui/shell/help_window.h"
@@ -124,6 +125,7 @@ private slots:
     void captionFollowsTheDocument();
     void openAndSaveFailuresLeaveTheDocument();
     void saveWritesTheWholeRecord();
+    void unreadableFilesAreRefusedAtOnce();
     void recentFilesSurviveARestart();
     void droppedFilesOpenOnlyWhileEditing();
     void helpOpensFirstPageOrContents();
@@ -542,6 +544,41 @@ void TestMainFrame::saveWritesTheWholeRecord()
     // No temporary file is left beside it.
     QCOMPARE(QDir(dir_.path()).entryList({ QStringLiteral("saved.kvf*") }, QDir::Files),
         QStringList { QStringLiteral("saved.kvf") });
+}
+
+void TestMainFrame::unreadableFilesAreRefusedAtOnce()
+{
+    CKorvaluneDoc& doc = frame_->Document();
+    doc.FieldRecord.width = 13;
+    // A FIFO as the field file: refused at once, not waited on.
+    const QString fifoField = dir_.filePath(QStringLiteral("fifo.kvf"));
+    kv::test::UnwrittenFifo fieldFifo(QFile::encodeName(fifoField).toStdString());
+    QVERIFY(fieldFifo.Made());
+    auto refused = kvtest::AnswerMessageBox();
+    QVERIFY(!frame_->OpenDocumentFile(fifoField));
+    QVERIFY(!fieldFifo.Opened());
+    QVERIFY(refused->seen);
+    QCOMPARE(refused->text,
+        QStringLiteral("An unexpected error occurred while reading %1.").arg(fifoField));
+    QCOMPARE(doc.FieldRecord.width, 13);
+
+    // A FIFO and a file that fails while it is read, as the piece file: not there, and the
+    // unsaved field stays as it is.
+    doc.SetModifiedFlag();
+    const QString fifoPieces = dir_.filePath(QStringLiteral("fifo.kvp"));
+    kv::test::UnwrittenFifo piecesFifo(QFile::encodeName(fifoPieces).toStdString());
+    QVERIFY(piecesFifo.Made());
+    for (const QString& pieces : { fifoPieces, QStringLiteral("/proc/self/mem") }) {
+        auto box = kvtest::AnswerMessageBox();
+        frame_->View().LoadPieceFile(pieces, kv::PieceFileOrigin::Chosen);
+        QVERIFY2(box->seen, qPrintable(pieces));
+        QCOMPARE(box->title, QStringLiteral("Oei"));
+        QCOMPARE(box->text, QStringLiteral("Bestand %1 is er niet").arg(pieces));
+    }
+    QVERIFY(!piecesFifo.Opened());
+    QVERIFY(doc.IsModified());
+    QCOMPARE(doc.FieldRecord.width, 13);
+    QVERIFY(doc.FieldRecord.PieceFilePath[0] == 0);
 }
 
 void TestMainFrame::recentFilesSurviveARestart()
