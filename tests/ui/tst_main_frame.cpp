@@ -125,6 +125,7 @@ private slots:
     void captionFollowsTheDocument();
     void openAndSaveFailuresLeaveTheDocument();
     void saveWritesTheWholeRecord();
+    void saveOnAFullDiskKeepsTheOldFile();
     void unreadableFilesAreRefusedAtOnce();
     void recentFilesSurviveARestart();
     void droppedFilesOpenOnlyWhileEditing();
@@ -544,6 +545,37 @@ void TestMainFrame::saveWritesTheWholeRecord()
     // No temporary file is left beside it.
     QCOMPARE(QDir(dir_.path()).entryList({ QStringLiteral("saved.kvf*") }, QDir::Files),
         QStringList { QStringLiteral("saved.kvf") });
+}
+
+void TestMainFrame::saveOnAFullDiskKeepsTheOldFile()
+{
+    CKorvaluneDoc& doc = frame_->Document();
+    const QString path = dir_.filePath(QStringLiteral("full.kvf"));
+    doc.FieldRecord.width = 7;
+    QVERIFY(frame_->DoSave(path));
+    const QByteArray before = kvtest::ReadBytes(path);
+    QCOMPARE(before.size(), 3488);
+
+    // The disk fills up after the first kilobyte of the new file.
+    doc.FieldRecord.width = 12;
+    doc.SetModifiedFlag();
+    auto failed = kvtest::AnswerMessageBox();
+    bool saved = true;
+    {
+        const kv::test::FileSizeLimit full(1024);
+        saved = frame_->DoSave(path);
+    }
+    QVERIFY(!saved);
+    QVERIFY(failed->seen);
+    QCOMPARE(
+        failed->text, QStringLiteral("An unexpected error occurred while writing %1.").arg(path));
+    QCOMPARE(kvtest::ReadBytes(path), before);
+    QVERIFY(doc.IsModified());
+    QCOMPARE(QDir(dir_.path()).entryList({ QStringLiteral("full.kvf*") }, QDir::Files),
+        QStringList { QStringLiteral("full.kvf") });
+    // With room again the same save goes through.
+    QVERIFY(frame_->DoSave(path));
+    QCOMPARE(kvtest::ReadBytes(path).left(4), QByteArray::fromHex("0c000000"));
 }
 
 void TestMainFrame::unreadableFilesAreRefusedAtOnce()
