@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -342,6 +343,21 @@ protected:
         LoadPieceFile(name, field, table, solutionCount, sink, origin);
     }
 
+    // The one message of a file that is not there, and the field, the table and the solution
+    // count as SetUp left them.
+    void ExpectNotThereAndUnchanged(
+        const std::string& name, const std::array<std::uint8_t, kFieldFileBytes>& fieldBefore)
+    {
+        ASSERT_EQ(sink.messages.size(), 1u);
+        EXPECT_EQ(sink.messages[0].text, "Bestand " + name + " is er niet");
+        EXPECT_EQ(sink.messages[0].caption, "Oei");
+        EXPECT_EQ(sink.messages[0].icon, MessageIcon::Exclamation);
+        EXPECT_EQ(EncodeFieldRecord(field), fieldBefore);
+        EXPECT_EQ(solutionCount, 17);
+        EXPECT_EQ(table[0].copies, 5);
+        EXPECT_EQ(table[0].cellCount, 4);
+    }
+
     TempDir dir;
     FieldRecord field;
     PieceTable table;
@@ -393,14 +409,7 @@ TEST_F(LoadPieces, MissingFileChangesNothing)
     const std::string name = (dir.Path() / "weg.kvp").string();
     const auto fieldBefore = EncodeFieldRecord(field);
     Load(name);
-    ASSERT_EQ(sink.messages.size(), 1u);
-    EXPECT_EQ(sink.messages[0].text, "Bestand " + name + " is er niet");
-    EXPECT_EQ(sink.messages[0].caption, "Oei");
-    EXPECT_EQ(sink.messages[0].icon, MessageIcon::Exclamation);
-    EXPECT_EQ(EncodeFieldRecord(field), fieldBefore);
-    EXPECT_EQ(solutionCount, 17);
-    EXPECT_EQ(table[0].copies, 5);
-    EXPECT_EQ(table[0].cellCount, 4);
+    ExpectNotThereAndUnchanged(name, fieldBefore);
 }
 
 TEST_F(LoadPieces, DirectoryIsNoPieceFile)
@@ -456,14 +465,7 @@ TEST_P(UnreadablePieceFile, IsNotThereAndChangesNothing)
     const auto fieldBefore = EncodeFieldRecord(field);
     Load(Path());
     EXPECT_FALSE(fifo.Opened()) << "the open waited for a writer";
-    ASSERT_EQ(sink.messages.size(), 1u);
-    EXPECT_EQ(sink.messages[0].text, "Bestand " + Path() + " is er niet");
-    EXPECT_EQ(sink.messages[0].caption, "Oei");
-    EXPECT_EQ(sink.messages[0].icon, MessageIcon::Exclamation);
-    EXPECT_EQ(EncodeFieldRecord(field), fieldBefore);
-    EXPECT_EQ(solutionCount, 17);
-    EXPECT_EQ(table[0].copies, 5);
-    EXPECT_EQ(table[0].cellCount, 4);
+    ExpectNotThereAndUnchanged(Path(), fieldBefore);
 }
 
 TEST_P(UnreadablePieceFile, OfAnOpenedFieldEmptiesTheRecordsItNames)
