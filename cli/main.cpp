@@ -32,14 +32,14 @@ namespace {
 using namespace kv;
 using namespace kv::cli;
 
-const char* const kUsage = "Usage: korvalune-solve FIELD.kvf [PIECES.kvp] [options]\n"
-                           "       korvalune-solve --merge PART-FILE... [options]\n";
+const char* const kUsage = "Usage: korvalune-solve [options] [--] FIELD.kvf [PIECES.kvp]\n"
+                           "       korvalune-solve --merge [options] [--] PART-FILE...\n";
 
 const char* const kHelp
     = "Searches every exact cover of the field's free cells by the pieces and writes the\n"
       "report korvaluneWWHH.opl and the solutions file korvaluneWWHH.opb, as the program\n"
       "does. Without PIECES.kvp the piece file named in the field is read (a relative name\n"
-      "is taken from the field file's directory).\n"
+      "is taken from the field file's directory; the report names it as the field does).\n"
       "\n"
       "Options:\n"
       "  --output-dir DIR     write the files into DIR instead of the working directory\n"
@@ -54,14 +54,17 @@ const char* const kHelp
       "  --merge              join the part files of all N shares into the report and\n"
       "                       solutions files that one search writes (into --output-dir)\n"
       "  --quiet              no progress line and no closing message\n"
-      "  --json               print the summary as one JSON object\n"
+      "  --json               print the summary as one JSON object; a byte of a file name\n"
+      "                       that is not part of UTF-8 text is written as \\u00XX, XX\n"
+      "                       being the byte's value\n"
       "  --help               show this text\n"
       "  --version            show the version\n"
+      "  --                   end of the options: every argument after it is a file\n"
       "\n"
       "Ctrl-C interrupts the search like Escape in the window; every solution found until\n"
       "then is kept, in the order of the search.\n"
       "Exit status: 0 search done or interrupted, 1 usage, 2 unreadable or rejected input,\n"
-      "3 the search's files could not be written.\n";
+      "3 the search's files or the standard output could not be written.\n";
 
 struct Arguments
 {
@@ -121,26 +124,29 @@ public:
     int count = 0;
 };
 
-// The piece file a field names, taken from the field file's directory when it is relative.
-std::string ResolvePieceFile(const std::string& fieldFile, const std::string& named)
+// Everything on standard output must have reached it: a run whose summary was lost (a full
+// disk, a closed output) does not end as a success.
+int FinishStandardOutput(int code)
 {
-    const std::filesystem::path path(named);
-    if (path.is_absolute())
-        return named;
-    const std::filesystem::path directory = std::filesystem::path(fieldFile).parent_path();
-    return directory.empty() ? named : (directory / path).string();
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
+        return code;
+    std::fprintf(stderr, "korvalune-solve: cannot write the standard output\n");
+    return code == kExitDone ? kExitOutput : code;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     Arguments args;
     std::vector<std::string> positional;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (arg == "--help") {
+        if (optionsEnded) {
+            positional.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help") {
             std::fputs(kUsage, stdout);
             std::fputs(kHelp, stdout);
             return kExitDone;
@@ -224,8 +230,8 @@ int main(int argc, char** argv)
                 stderr, "korvalune-solve: %s names no piece file; give one\n", args.field.c_str());
             return kExitInput;
         }
-        LoadPieceFile(ResolvePieceFile(args.field, named), field, table, solutionCount,
-            pieceMessages, PieceFileOrigin::OpenedField);
+        LoadNamedPieceFile(std::filesystem::path(args.field).parent_path().string(), field, table,
+            solutionCount, pieceMessages);
     }
     if (pieceMessages.count > 0)
         return kExitInput;
@@ -300,4 +306,11 @@ int main(int argc, char** argv)
     summary.solutionsFile = session.SolutionsFileName;
     PrintSummary(summary, args.json);
     return failures > 0 ? kExitOutput : kExitDone;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return FinishStandardOutput(Run(argc, argv));
 }

@@ -36,6 +36,10 @@ struct Summary
 
 void PrintSummary(const Summary& summary, bool json);
 
+// `text` as a JSON string, quotes included. UTF-8 text stands as it is (quotes, backslashes and
+// control characters escaped); every byte that is not part of well-formed UTF-8 (a file name in
+// another encoding) becomes \u00XX with XX the byte's value, so the output is valid JSON for any
+// bytes.
 std::string JsonString(const std::string& text);
 
 // The progress of a parallel search on stderr, one line rewritten in place: plan subtrees done

@@ -2,9 +2,12 @@
 
 #include "example_puzzles.h"
 
+#include "core/field/file_io.h"
+
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <string>
+#include <string_view>
 
 int main(int argc, char** argv)
 {
@@ -17,12 +20,12 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(dir, ec);
     for (const kv::examples::ExampleFile& file : kv::examples::ExampleFiles()) {
         const std::filesystem::path path = dir / file.name;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(file.bytes.data()),
-            static_cast<std::streamsize>(file.bytes.size()));
-        out.close();
-        if (!out) {
-            std::fprintf(stderr, "make_examples: cannot write %s\n", path.string().c_str());
+        // Each file is replaced whole or not at all: a failed run leaves the old example.
+        std::string error;
+        const std::string_view bytes(
+            reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
+        if (!kv::ReplaceFile(path.string(), bytes, error)) {
+            std::fprintf(stderr, "make_examples: %s\n", error.c_str());
             return 1;
         }
         std::printf("%s\n", path.string().c_str());

@@ -1,10 +1,9 @@
 #include "field_record.h"
 
+#include "file_io.h"
+
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 
 namespace kv {
 
@@ -129,23 +128,27 @@ void SanitiseFieldRecord(FieldRecord& record)
 
 bool ReadFieldFile(const std::string& path, FieldRecord& record, std::string& error)
 {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
+    InputFile in;
+    switch (in.Open(path)) {
+    case OpenResult::Opened:
+        break;
+    case OpenResult::CannotOpen:
+        error = "Cannot open file " + path + ".";
+        return false;
+    case OpenResult::Directory:
         error = "Cannot open file " + path + ": it is a directory.";
         return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "Cannot open file " + path + ".";
+    case OpenResult::NotRegular:
+        error = "Cannot open file " + path + ": it is not a regular file.";
         return false;
     }
     std::array<std::uint8_t, kFieldFileBytes> buffer {};
-    in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-    if (in.bad()) {
+    const std::ptrdiff_t read = in.ReadFully(buffer.data(), buffer.size());
+    if (read < 0) {
         error = "Cannot read file " + path + ".";
         return false;
     }
-    DecodeFieldRecord(buffer.data(), static_cast<std::size_t>(in.gcount()), record);
+    DecodeFieldRecord(buffer.data(), static_cast<std::size_t>(read), record);
     return true;
 }
 

@@ -1,12 +1,12 @@
 #include "piece_file.h"
 
+#include "core/field/file_io.h"
+
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <system_error>
 #include <vector>
 
 namespace kv {
@@ -41,23 +41,39 @@ private:
     std::size_t pos_ = 0;
 };
 
-// Bytes of an open file, one at a time; the file is only read as far as the reader gets.
-class StreamSource
+// Bytes of an open file, one at a time; the file is only read as far as the reader gets. A read
+// error ends the input and is remembered, so the caller can tell it from the end of the file.
+class FileSource
 {
 public:
-    explicit StreamSource(std::streambuf& buffer)
-        : buffer_(buffer)
+    explicit FileSource(InputFile& file)
+        : file_(file)
     { }
     int Next()
     {
-        const auto c = buffer_.sbumpc();
-        if (std::char_traits<char>::eq_int_type(c, std::char_traits<char>::eof()))
-            return kEndOfInput;
-        return static_cast<unsigned char>(std::char_traits<char>::to_char_type(c));
+        if (next_ == end_) {
+            if (ended_)
+                return kEndOfInput;
+            const std::ptrdiff_t n = file_.Read(buffer_.data(), buffer_.size());
+            if (n <= 0) {
+                failed_ = n < 0;
+                ended_ = true;
+                return kEndOfInput;
+            }
+            next_ = 0;
+            end_ = static_cast<std::size_t>(n);
+        }
+        return static_cast<unsigned char>(buffer_[next_++]);
     }
+    bool Failed() const { return failed_; }
 
 private:
-    std::streambuf& buffer_;
+    InputFile& file_;
+    std::array<char, 4096> buffer_ {};
+    std::size_t next_ = 0;
+    std::size_t end_ = 0;
+    bool ended_ = false;
+    bool failed_ = false;
 };
 
 // Splits bytes into lines as a text-mode line read does: a CR directly before an LF belongs to
@@ -251,6 +267,45 @@ void EmptyNamedRecords(const FieldRecord& field, PieceTable& table)
     }
 }
 
+// Reads the file at `path` and stores `name` as the field's piece file; messages name `path`.
+void LoadPieceFileAs(const std::string& path, const std::string& name, FieldRecord& field,
+    PieceTable& table, std::int32_t& solutionCount, MessageSink& messages, PieceFileOrigin origin)
+{
+    const auto notReadable = [&] {
+        messages.ShowMessage(
+            Format("Bestand %s is er niet", path.c_str()), "Oei", MessageIcon::Exclamation);
+        if (origin == PieceFileOrigin::OpenedField)
+            EmptyNamedRecords(field, table);
+    };
+    InputFile in;
+    if (in.Open(path) != OpenResult::Opened) {
+        notReadable();
+        return;
+    }
+    // The lines go into a copy first: a file that cannot be read to its end changes nothing.
+    PieceTable parsed = table;
+    FileSource source(in);
+    const PieceFileParse parse = ParseLines(source, parsed);
+    if (source.Failed()) {
+        notReadable();
+        return;
+    }
+    std::copy_n(parsed.begin(), parse.pieceCount, table.begin());
+    if (parse.ok) {
+        solutionCount = 0;
+        field.PieceCount = parse.pieceCount;
+        SetPieceFilePath(field, name);
+        field.PieceHexagonTotal = parse.hexagonTotal;
+        return;
+    }
+    messages.ShowMessage(
+        Format("Bestand %s incorrect\nRegel: %s", path.c_str(), parse.wrongLine.c_str()), "Oei",
+        MessageIcon::None);
+    field.PieceCount = 0;
+    SetPieceFilePath(field, name);
+    field.PieceHexagonTotal = 0;
+}
+
 } // namespace
 
 PieceFileParse ParsePieceText(std::string_view text, PieceTable& table)
@@ -262,34 +317,22 @@ PieceFileParse ParsePieceText(std::string_view text, PieceTable& table)
 void LoadPieceFile(const std::string& fileName, FieldRecord& field, PieceTable& table,
     std::int32_t& solutionCount, MessageSink& messages, PieceFileOrigin origin)
 {
-    std::error_code ec;
-    std::ifstream in;
-    if (!std::filesystem::is_directory(fileName, ec))
-        in.open(fileName, std::ios::binary);
-    if (!in.is_open()) {
-        messages.ShowMessage(
-            Format("Bestand %s is er niet", fileName.c_str()), "Oei", MessageIcon::Exclamation);
-        if (origin == PieceFileOrigin::OpenedField)
-            EmptyNamedRecords(field, table);
-        return;
-    }
+    LoadPieceFileAs(fileName, fileName, field, table, solutionCount, messages, origin);
+}
 
-    StreamSource source(*in.rdbuf());
-    const PieceFileParse parse = ParseLines(source, table);
-    in.close();
-    if (parse.ok) {
-        solutionCount = 0;
-        field.PieceCount = parse.pieceCount;
-        SetPieceFilePath(field, fileName);
-        field.PieceHexagonTotal = parse.hexagonTotal;
-        return;
-    }
-    messages.ShowMessage(
-        Format("Bestand %s incorrect\nRegel: %s", fileName.c_str(), parse.wrongLine.c_str()), "Oei",
-        MessageIcon::None);
-    field.PieceCount = 0;
-    SetPieceFilePath(field, fileName);
-    field.PieceHexagonTotal = 0;
+std::string ResolvePieceFile(const std::string& directory, const std::string& named)
+{
+    if (directory.empty() || named.empty() || named.front() == '/')
+        return named;
+    return directory.back() == '/' ? directory + named : directory + '/' + named;
+}
+
+void LoadNamedPieceFile(const std::string& directory, FieldRecord& field, PieceTable& table,
+    std::int32_t& solutionCount, MessageSink& messages)
+{
+    const std::string named = PieceFilePath(field);
+    LoadPieceFileAs(ResolvePieceFile(directory, named), named, field, table, solutionCount,
+        messages, PieceFileOrigin::OpenedField);
 }
 
 std::string FormatPieceLine(const PieceRecord& piece)

@@ -55,12 +55,26 @@ std::string FormatDuration(std::int64_t seconds)
         static_cast<int>(s / 60 - 60 * hours), static_cast<int>(s % 60));
 }
 
+std::string WithoutControlCharacters(const std::string& text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            shown += Format("\\x%02X", byte);
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 std::string ReportHeader(int width, int height, std::int64_t startTime,
     const std::string& pieceFilePath, int pieceCount, int hexagonTotal, int freeCells)
 {
     return Format("Start zoeken (%d-%d) op %s.\n", width, height, FormatDateTime(startTime).c_str())
         + Format("Korvalunebestand %s.\nAantal korvalune %d, zeshoeken %d, vakjes %d.\n\n",
-            pieceFilePath.c_str(), pieceCount, hexagonTotal, freeCells);
+            WithoutControlCharacters(pieceFilePath).c_str(), pieceCount, hexagonTotal, freeCells);
 }
 
 std::string ShownName(const PieceRecord& piece)

@@ -26,8 +26,13 @@ std::string FormatDateTime(std::int64_t time);
 // 1:02:05. A negative span (the clock set back) counts as 0.
 std::string FormatDuration(std::int64_t seconds);
 
+// `text` with every control character (bytes 0x00..0x1F and 0x7F) written as \xNN, two
+// upper-case hexadecimal digits; every other byte as it is.
+std::string WithoutControlCharacters(const std::string& text);
+
 // "Start zoeken (%d-%d) op %s.\nKorvalunebestand %s.\nAantal korvalune %d, zeshoeken %d,
-// vakjes %d.\n\n".
+// vakjes %d.\n\n". The piece file's name goes in WithoutControlCharacters, so a name with line
+// breaks cannot add lines to the report; a name without control characters stands as it is.
 std::string ReportHeader(int width, int height, std::int64_t startTime,
     const std::string& pieceFilePath, int pieceCount, int hexagonTotal, int freeCells);
 

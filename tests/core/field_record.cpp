@@ -2,6 +2,7 @@
 // what it must leave exactly as read.
 
 #include "core/field/field_record.h"
+#include "tests/support/hostile_files.h"
 
 #include <gtest/gtest.h>
 
@@ -334,6 +335,44 @@ TEST(FieldFileRead, MissingFileFailsAndLeavesTheRecordAlone)
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(EncodeFieldRecord(r), before);
 }
+
+// What is not a regular file is refused at once, without waiting for a writer and without
+// reading a byte into the record; a file that fails while it is read changes nothing either.
+struct UnreadableCase
+{
+    const char* name;
+    const char* path; // empty: a FIFO in a temporary directory
+    const char* before; // the message is before + path + after
+    const char* after;
+};
+
+class UnreadableField : public testing::TestWithParam<UnreadableCase>
+{ };
+
+TEST_P(UnreadableField, IsRefusedAndLeavesTheRecordAlone)
+{
+    const UnreadableCase& c = GetParam();
+    TempDir dir;
+    const std::string fifoPath = (dir.Path() / "fifo.kvf").string();
+    const std::string path = *c.path != '\0' ? std::string(c.path) : fifoPath;
+    test::UnwrittenFifo fifo(fifoPath);
+    ASSERT_TRUE(fifo.Made());
+    FieldRecord r = OtherRecord();
+    const auto before = EncodeFieldRecord(r);
+    std::string error;
+    EXPECT_FALSE(ReadFieldFile(path, r, error));
+    EXPECT_FALSE(fifo.Opened()) << "the open waited for a writer";
+    EXPECT_EQ(error, c.before + path + c.after);
+    EXPECT_EQ(EncodeFieldRecord(r), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnreadableField,
+    testing::Values(
+        UnreadableCase { "Fifo", "", "Cannot open file ", ": it is not a regular file." },
+        UnreadableCase {
+            "Device", "/dev/null", "Cannot open file ", ": it is not a regular file." },
+        UnreadableCase { "ReadError", "/proc/self/mem", "Cannot read file ", "." }),
+    [](const testing::TestParamInfo<UnreadableCase>& param) { return param.param.name; });
 
 TEST(PieceFilePathMember, StoresAtMost259CharactersAndKeepsTheTail)
 {

@@ -2,10 +2,12 @@
 // and line lengths, and what a reading leaves in the table and the field.
 
 #include "core/pieces/piece_file.h"
+#include "tests/support/hostile_files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -341,6 +343,21 @@ protected:
         LoadPieceFile(name, field, table, solutionCount, sink, origin);
     }
 
+    // The one message of a file that is not there, and the field, the table and the solution
+    // count as SetUp left them.
+    void ExpectNotThereAndUnchanged(
+        const std::string& name, const std::array<std::uint8_t, kFieldFileBytes>& fieldBefore)
+    {
+        ASSERT_EQ(sink.messages.size(), 1u);
+        EXPECT_EQ(sink.messages[0].text, "Bestand " + name + " is er niet");
+        EXPECT_EQ(sink.messages[0].caption, "Oei");
+        EXPECT_EQ(sink.messages[0].icon, MessageIcon::Exclamation);
+        EXPECT_EQ(EncodeFieldRecord(field), fieldBefore);
+        EXPECT_EQ(solutionCount, 17);
+        EXPECT_EQ(table[0].copies, 5);
+        EXPECT_EQ(table[0].cellCount, 4);
+    }
+
     TempDir dir;
     FieldRecord field;
     PieceTable table;
@@ -392,14 +409,7 @@ TEST_F(LoadPieces, MissingFileChangesNothing)
     const std::string name = (dir.Path() / "weg.kvp").string();
     const auto fieldBefore = EncodeFieldRecord(field);
     Load(name);
-    ASSERT_EQ(sink.messages.size(), 1u);
-    EXPECT_EQ(sink.messages[0].text, "Bestand " + name + " is er niet");
-    EXPECT_EQ(sink.messages[0].caption, "Oei");
-    EXPECT_EQ(sink.messages[0].icon, MessageIcon::Exclamation);
-    EXPECT_EQ(EncodeFieldRecord(field), fieldBefore);
-    EXPECT_EQ(solutionCount, 17);
-    EXPECT_EQ(table[0].copies, 5);
-    EXPECT_EQ(table[0].cellCount, 4);
+    ExpectNotThereAndUnchanged(name, fieldBefore);
 }
 
 TEST_F(LoadPieces, DirectoryIsNoPieceFile)
@@ -434,6 +444,78 @@ TEST_F(LoadPieces, ReadingTheFieldsOwnNameKeepsIt)
     Load(PieceFilePath(field), PieceFileOrigin::OpenedField);
     EXPECT_EQ(PieceFilePath(field), name);
     EXPECT_EQ(field.PieceCount, 1);
+}
+
+// A piece file that is no regular file (a FIFO, a device) or that fails while it is read counts
+// as not there: its message, nothing read, and no wait for a FIFO's writer.
+class UnreadablePieceFile : public LoadPieces, public testing::WithParamInterface<const char*>
+{
+protected:
+    // The parameter, or a FIFO when it is empty.
+    std::string Path() const
+    {
+        return *GetParam() != '\0' ? std::string(GetParam()) : (dir.Path() / "fifo.kvp").string();
+    }
+};
+
+TEST_P(UnreadablePieceFile, IsNotThereAndChangesNothing)
+{
+    test::UnwrittenFifo fifo((dir.Path() / "fifo.kvp").string());
+    ASSERT_TRUE(fifo.Made());
+    const auto fieldBefore = EncodeFieldRecord(field);
+    Load(Path());
+    EXPECT_FALSE(fifo.Opened()) << "the open waited for a writer";
+    ExpectNotThereAndUnchanged(Path(), fieldBefore);
+}
+
+TEST_P(UnreadablePieceFile, OfAnOpenedFieldEmptiesTheRecordsItNames)
+{
+    test::UnwrittenFifo fifo((dir.Path() / "fifo.kvp").string());
+    ASSERT_TRUE(fifo.Made());
+    Load(Path(), PieceFileOrigin::OpenedField);
+    EXPECT_FALSE(fifo.Opened()) << "the open waited for a writer";
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].text, "Bestand " + Path() + " is er niet");
+    EXPECT_EQ(field.PieceCount, 3);
+    EXPECT_EQ(table[0].cellCount, 0);
+    EXPECT_EQ(table[3].cellCount, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnreadablePieceFile,
+    testing::Values("", "/dev/null", "/proc/self/mem"),
+    [](const testing::TestParamInfo<const char*>& param) {
+        const std::string path = param.param;
+        return path.empty()       ? std::string("Fifo")
+            : path == "/dev/null" ? std::string("Device")
+                                  : std::string("ReadError");
+    });
+
+TEST(ResolvePieceFile, TakesARelativeNameFromTheDirectory)
+{
+    EXPECT_EQ(ResolvePieceFile("", "set.kvp"), "set.kvp");
+    EXPECT_EQ(ResolvePieceFile(".", "set.kvp"), "./set.kvp");
+    EXPECT_EQ(ResolvePieceFile("/velden/", "sub/set.kvp"), "/velden/sub/set.kvp");
+    EXPECT_EQ(ResolvePieceFile("velden", "/stukken/set.kvp"), "/stukken/set.kvp");
+}
+
+TEST_F(LoadPieces, TheFieldKeepsItsOwnNameWhereverTheFileWasFound)
+{
+    dir.Write("set.kvp", kBarLine);
+    SetPieceFilePath(field, "set.kvp");
+    LoadNamedPieceFile(dir.Path().string(), field, table, solutionCount, sink);
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(field.PieceCount, 1);
+    EXPECT_EQ(PieceFilePath(field), "set.kvp");
+    EXPECT_EQ(solutionCount, 0);
+
+    // A rejected file keeps the stored name too; the message names the file that was read.
+    dir.Write("fout.kvp", "XX   1 0\n");
+    SetPieceFilePath(field, "fout.kvp");
+    LoadNamedPieceFile(dir.Path().string(), field, table, solutionCount, sink);
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].text,
+        "Bestand " + (dir.Path() / "fout.kvp").string() + " incorrect\nRegel: XX   1 0\n");
+    EXPECT_EQ(PieceFilePath(field), "fout.kvp");
 }
 
 TEST(FormatPieceLine, WritesTheColumnsTheReaderReads)

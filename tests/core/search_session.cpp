@@ -717,6 +717,48 @@ TEST_F(Dates, AreDayMonthYearAndTime)
         "\n\nKlaar. Duur: 1:02:05, aantal oplossingen 12, op 05-03-2024 09:07:02");
 }
 
+// The piece file's name in the report header: control characters become \xNN, so a name cannot
+// add lines of its own; every other byte stands as it is.
+struct ShownNameCase
+{
+    std::string name;
+    std::string shown;
+};
+
+class PieceFileNames : public testing::TestWithParam<ShownNameCase>
+{ };
+
+TEST_P(PieceFileNames, StandInTheHeaderWithoutControlCharacters)
+{
+    EXPECT_EQ(WithoutControlCharacters(GetParam().name), GetParam().shown);
+    const std::string header = ReportHeader(4, 7, 0, GetParam().name, 7, 28, 28);
+    const std::string line = "Korvalunebestand " + GetParam().shown + ".\n";
+    EXPECT_NE(header.find("\n" + line + "Aantal korvalune 7,"), std::string::npos) << header;
+    EXPECT_EQ(std::count(header.begin(), header.end(), '\n'), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PieceFileNames,
+    testing::Values(ShownNameCase { "pieces.kvp", "pieces.kvp" },
+        ShownNameCase { "C:\\Puzzels\\x41 set.kvp", "C:\\Puzzels\\x41 set.kvp" },
+        ShownNameCase { "st\xC3\xBCkken \xE9~.kvp", "st\xC3\xBCkken \xE9~.kvp" },
+        ShownNameCase { "p.kvp\n\nOplossing 1\n", "p.kvp\\x0A\\x0AOplossing 1\\x0A" },
+        ShownNameCase { "a\rb\tc\x7F\x1B[2J", "a\\x0Db\\x09c\\x7F\\x1B[2J" },
+        ShownNameCase { std::string("nul\0.kvp", 8), "nul\\x00.kvp" }));
+
+TEST_F(SearchFiles, APieceFileNameCannotForgeReportLines)
+{
+    TempDir dir;
+    Puzzle puzzle = Tetrahexes4x7();
+    SetPieceFilePath(puzzle.field, "p.kvp\n\nKlaar. Duur: 0:00:00, aantal oplossingen 99");
+    const SessionResult result = RunSession(puzzle, dir.path());
+    ASSERT_EQ(result.outcome, SearchOutcome::Done);
+    const std::string line
+        = "\nKorvalunebestand p.kvp\\x0A\\x0AKlaar. Duur: 0:00:00, aantal oplossingen 99.\n"
+          "Aantal korvalune 7,";
+    EXPECT_NE(result.report.find(line), std::string::npos) << result.report.substr(0, 200);
+    EXPECT_EQ(result.report.find("\nKlaar."), result.report.rfind("\nKlaar."));
+}
+
 TEST(FileNames, CarryWidthAndHeightInTwoDigits)
 {
     EXPECT_EQ(ReportFileNameFor(11, 9), "korvalune1109.opl");

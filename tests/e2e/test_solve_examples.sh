@@ -12,7 +12,8 @@ solutions="$(json_field "$out" solutionsFile)"
 expect_eq "$(file_size "$solutions")" $((18 * (4 + 16 * 7))) "solutions file size"
 sed -n 1p "$report" | grep -Eq '^Start zoeken \([0-9]+-[0-9]+\) op [0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\.$' \
     || fail "header line 1: $(sed -n 1p "$report")"
-expect_eq "$(sed -n 2p "$report")" "Korvalunebestand $EXAMPLES/tetrahexes.kvp." "header line 2"
+# The piece file as the field names it, not as it was found beside the field.
+expect_eq "$(sed -n 2p "$report")" "Korvalunebestand tetrahexes.kvp." "header line 2"
 expect_eq "$(sed -n 3p "$report")" "Aantal korvalune 7, zeshoeken 28, vakjes 28." "header line 3"
 expect_eq "$(sed -n 4p "$report")" "" "header line 4"
 expect_eq "$(sed -n 5p "$report")" "Oplossing 1" "first block"

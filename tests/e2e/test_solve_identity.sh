@@ -12,13 +12,30 @@ for dir in second third; do
 done
 [ -s first/korvalune0505.opl ] || fail "empty report"
 
-# The same field and piece file given on the command line: the same files.
+# The same field and piece file given on the command line: the same files, the report naming
+# the piece file as it was given.
 mkdir fourth
 "$KV_SOLVE" "$EXAMPLES/trihexes-twice-hexagon3.kvf" "$EXAMPLES/trihexes-twice.kvp" --quiet \
     --output-dir fourth > /dev/null
 cmp first/korvalune0505.opb fourth/korvalune0505.opb || fail "solutions differ with the piece file given"
-cmp <(masked first/korvalune0505.opl) <(masked fourth/korvalune0505.opl) \
+expect_eq "$(sed -n 2p fourth/korvalune0505.opl)" "Korvalunebestand $EXAMPLES/trihexes-twice.kvp." \
+    "the given piece file in the report"
+cmp <(masked first/korvalune0505.opl | sed 2d) <(masked fourth/korvalune0505.opl | sed 2d) \
     || fail "reports differ with the piece file given"
+
+# The field named through any directory: the report names the piece file as the field stores
+# it, and the files are the same bytes.
+mkdir -p fifth/input
+cp "$EXAMPLES/trihexes-twice-hexagon3.kvf" "$EXAMPLES/trihexes-twice.kvp" fifth/input/
+(cd fifth/input && "$KV_SOLVE" ./trihexes-twice-hexagon3.kvf --quiet --output-dir .. > /dev/null)
+"$KV_SOLVE" "$PWD/fifth/input/trihexes-twice-hexagon3.kvf" --quiet --output-dir fifth/input > /dev/null
+expect_eq "$(sed -n 2p first/korvalune0505.opl)" "Korvalunebestand trihexes-twice.kvp." \
+    "the stored piece file in the report"
+for dir in fifth fifth/input; do
+    cmp first/korvalune0505.opb "$dir/korvalune0505.opb" || fail "solutions files differ ($dir)"
+    cmp <(masked first/korvalune0505.opl) <(masked "$dir/korvalune0505.opl") \
+        || fail "reports differ beyond their times ($dir)"
+done
 
 # A search on a field of another size leaves the files of this size alone; one of this size
 # replaces them.

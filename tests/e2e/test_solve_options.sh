@@ -29,7 +29,8 @@ grep -q '^Klaar: 18 solutions' out.txt || fail "summary: $(cat out.txt)"
 # A relative piece file name is taken from the field's directory.
 mkdir -p sub && cp "$EXAMPLES/tetrahexes-4x7.kvf" "$EXAMPLES/tetrahexes.kvp" sub/
 expect_eq "$(status "$KV_SOLVE" sub/tetrahexes-4x7.kvf --quiet)" 0 "relative piece file"
-grep -q '^Korvalunebestand sub/tetrahexes.kvp\.$' korvalune0707.opl || fail "relative piece file in the report"
+# The report names it as the field does.
+grep -q '^Korvalunebestand tetrahexes.kvp\.$' korvalune0707.opl || fail "relative piece file in the report"
 
 # Output failures: nothing can be written, or a file cannot be opened.
 expect_eq "$(status "$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf" --output-dir nowhere)" 3 "missing output directory"

@@ -4,6 +4,7 @@
 
 #include "core/field/app_state.h"
 #include "core/field/field_record.h"
+#include "tests/support/hostile_files.h"
 #include "tst_window_support.h"
 #include "ui/shell/command_table.h"
 #include "ui/shell/help_window.h"
@@ -124,6 +125,8 @@ private slots:
     void captionFollowsTheDocument();
     void openAndSaveFailuresLeaveTheDocument();
     void saveWritesTheWholeRecord();
+    void saveOnAFullDiskKeepsTheOldFile();
+    void unreadableFilesAreRefusedAtOnce();
     void recentFilesSurviveARestart();
     void droppedFilesOpenOnlyWhileEditing();
     void helpOpensFirstPageOrContents();
@@ -542,6 +545,72 @@ void TestMainFrame::saveWritesTheWholeRecord()
     // No temporary file is left beside it.
     QCOMPARE(QDir(dir_.path()).entryList({ QStringLiteral("saved.kvf*") }, QDir::Files),
         QStringList { QStringLiteral("saved.kvf") });
+}
+
+void TestMainFrame::saveOnAFullDiskKeepsTheOldFile()
+{
+    CKorvaluneDoc& doc = frame_->Document();
+    const QString path = dir_.filePath(QStringLiteral("full.kvf"));
+    doc.FieldRecord.width = 7;
+    QVERIFY(frame_->DoSave(path));
+    const QByteArray before = kvtest::ReadBytes(path);
+    QCOMPARE(before.size(), 3488);
+
+    // The disk fills up after the first kilobyte of the new file.
+    doc.FieldRecord.width = 12;
+    doc.SetModifiedFlag();
+    auto failed = kvtest::AnswerMessageBox();
+    bool saved = true;
+    {
+        const kv::test::FileSizeLimit full(1024);
+        saved = frame_->DoSave(path);
+    }
+    QVERIFY(!saved);
+    QVERIFY(failed->seen);
+    QCOMPARE(
+        failed->text, QStringLiteral("An unexpected error occurred while writing %1.").arg(path));
+    QCOMPARE(kvtest::ReadBytes(path), before);
+    QVERIFY(doc.IsModified());
+    QCOMPARE(QDir(dir_.path()).entryList({ QStringLiteral("full.kvf*") }, QDir::Files),
+        QStringList { QStringLiteral("full.kvf") });
+    // With room again the same save goes through.
+    QVERIFY(frame_->DoSave(path));
+    QCOMPARE(kvtest::ReadBytes(path).left(4), QByteArray::fromHex("0c000000"));
+}
+
+void TestMainFrame::unreadableFilesAreRefusedAtOnce()
+{
+    CKorvaluneDoc& doc = frame_->Document();
+    doc.FieldRecord.width = 13;
+    // A FIFO as the field file: refused at once, not waited on.
+    const QString fifoField = dir_.filePath(QStringLiteral("fifo.kvf"));
+    kv::test::UnwrittenFifo fieldFifo(QFile::encodeName(fifoField).toStdString());
+    QVERIFY(fieldFifo.Made());
+    auto refused = kvtest::AnswerMessageBox();
+    QVERIFY(!frame_->OpenDocumentFile(fifoField));
+    QVERIFY(!fieldFifo.Opened());
+    QVERIFY(refused->seen);
+    QCOMPARE(refused->text,
+        QStringLiteral("An unexpected error occurred while reading %1.").arg(fifoField));
+    QCOMPARE(doc.FieldRecord.width, 13);
+
+    // A FIFO and a file that fails while it is read, as the piece file: not there, and the
+    // unsaved field stays as it is.
+    doc.SetModifiedFlag();
+    const QString fifoPieces = dir_.filePath(QStringLiteral("fifo.kvp"));
+    kv::test::UnwrittenFifo piecesFifo(QFile::encodeName(fifoPieces).toStdString());
+    QVERIFY(piecesFifo.Made());
+    for (const QString& pieces : { fifoPieces, QStringLiteral("/proc/self/mem") }) {
+        auto box = kvtest::AnswerMessageBox();
+        frame_->View().LoadPieceFile(pieces, kv::PieceFileOrigin::Chosen);
+        QVERIFY2(box->seen, qPrintable(pieces));
+        QCOMPARE(box->title, QStringLiteral("Oei"));
+        QCOMPARE(box->text, QStringLiteral("Bestand %1 is er niet").arg(pieces));
+    }
+    QVERIFY(!piecesFifo.Opened());
+    QVERIFY(doc.IsModified());
+    QCOMPARE(doc.FieldRecord.width, 13);
+    QVERIFY(doc.FieldRecord.PieceFilePath[0] == 0);
 }
 
 void TestMainFrame::recentFilesSurviveARestart()

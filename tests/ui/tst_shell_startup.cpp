@@ -3,6 +3,7 @@
 
 #include "core/field/app_state.h"
 #include "core/field/field_record.h"
+#include "tests/support/hostile_files.h"
 #include "tst_window_support.h"
 #include "ui/shell/command_line.h"
 #include "ui/shell/file_association.h"
@@ -39,6 +40,7 @@ private slots:
     void printingWithoutAPrinterFails();
     void writesTheAssociationAtEveryStart();
     void unregisterRemovesAssociationAndSettings();
+    void aFailedAssociationWriteKeepsTheOldFiles();
 
 private:
     QTemporaryDir dir_;
@@ -301,6 +303,29 @@ void TestShellStartup::unregisterRemovesAssociationAndSettings()
     // Removing what is not there is no failure.
     QVERIFY(UnregisterFileType());
     QVERIFY(RemoveSettings());
+}
+
+void TestShellStartup::aFailedAssociationWriteKeepsTheOldFiles()
+{
+    QVERIFY(RegisterFileType(QStringLiteral("/usr/bin/korvalune")));
+    // Old files, each different from what is written now, and no room for the new ones.
+    QMap<QString, QByteArray> old;
+    for (const QString& path : AssociationFiles()) {
+        old[path] = "old " + path.toUtf8();
+        QVERIFY(kvtest::WriteBytes(path, old[path]));
+    }
+    bool registered = true;
+    {
+        const kv::test::FileSizeLimit full(16);
+        registered = RegisterFileType(QStringLiteral("/usr/bin/korvalune"));
+    }
+    QVERIFY(!registered);
+    for (const QString& path : AssociationFiles()) {
+        QCOMPARE(kvtest::ReadBytes(path), old[path]);
+        const QFileInfo info(path);
+        QCOMPARE(info.dir().entryList({ info.fileName() + QStringLiteral("*") }, QDir::Files),
+            QStringList { info.fileName() });
+    }
 }
 
 QTEST_MAIN(TestShellStartup)

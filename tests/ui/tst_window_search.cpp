@@ -512,6 +512,21 @@ void TestWindowSearch::filesMatchTheHeadlessSolver()
         kvtest::ReadBytes(other.filePath(QStringLiteral("korvalune0707.opl"))));
     QVERIFY(!windowReport.isEmpty());
     QCOMPARE(WithoutTimes(solverReport), WithoutTimes(windowReport));
+
+    // The field named through a directory, its piece file found beside it: the report still
+    // names the piece file as the field stores it, as the window's does.
+    QTemporaryDir elsewhere;
+    process.setWorkingDirectory(elsewhere.path());
+    process.start(solver,
+        { other.filePath(QStringLiteral("tetrahexes-4x7.kvf")), QStringLiteral("--quiet") });
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(kvtest::ReadBytes(elsewhere.filePath(QStringLiteral("korvalune0707.opb"))),
+        kvtest::ReadBytes(Path(QStringLiteral("korvalune0707.opb"))));
+    const QString throughDirectory = QString::fromLatin1(
+        kvtest::ReadBytes(elsewhere.filePath(QStringLiteral("korvalune0707.opl"))));
+    QVERIFY(windowReport.contains(QStringLiteral("\nKorvalunebestand tetrahexes.kvp.\n")));
+    QCOMPARE(WithoutTimes(throughDirectory), WithoutTimes(windowReport));
 }
 
 QTEST_MAIN(TestWindowSearch)

@@ -1,10 +1,11 @@
 #include "file_association.h"
 
+#include "ui/view/file_saving.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -34,9 +35,7 @@ WriteResult WriteIfDifferent(const QString& path, const QByteArray& contents)
     existing.close();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return WriteResult::Failed;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size()
-        || !file.commit())
+    if (SaveWholeFile(path, contents) != QFileDevice::NoError)
         return WriteResult::Failed;
     return WriteResult::Written;
 }

@@ -1,8 +1,9 @@
 #include "korvalune_doc.h"
 
+#include "file_saving.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <string>
 
@@ -43,19 +44,20 @@ bool CKorvaluneDoc::OnOpenDocument(const QString& path, QString& error)
 bool CKorvaluneDoc::OnSaveDocument(const QString& path, QString& error)
 {
     const auto bytes = kv::EncodeFieldRecord(FieldRecord);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.error() == QFileDevice::PermissionsError
-            ? QStringLiteral("Access to %1 was denied.").arg(path)
-            : QStringLiteral("An unexpected error occurred while writing %1.").arg(path);
+    const QFileDevice::FileError failure = SaveWholeFile(path,
+        QByteArray(
+            reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    switch (failure) {
+    case QFileDevice::NoError:
+        break;
+    case QFileDevice::PermissionsError:
+        error = QStringLiteral("Access to %1 was denied.").arg(path);
         return false;
-    }
-    const auto size = static_cast<qint64>(bytes.size());
-    if (file.write(reinterpret_cast<const char*>(bytes.data()), size) != size || !file.commit()) {
-        error = file.error() == QFileDevice::ResourceError
-            ? QStringLiteral("The disk is full.")
-            : QStringLiteral("An unexpected error occurred while writing %1.").arg(path);
-        file.cancelWriting();
+    case QFileDevice::ResourceError:
+        error = QStringLiteral("The disk is full.");
+        return false;
+    default:
+        error = QStringLiteral("An unexpected error occurred while writing %1.").arg(path);
         return false;
     }
     pathName_ = path;

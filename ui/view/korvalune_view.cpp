@@ -343,9 +343,10 @@ void CKorvaluneView::keyPressEvent(QKeyEvent* event)
 void CKorvaluneView::OnInitialUpdate()
 {
     InvalidateView();
+    // The name is used as the field stores it, byte for byte.
     if (PieceFileSet())
-        LoadPieceFile(QFile::decodeName(kv::PieceFilePath(document_.FieldRecord).c_str()),
-            kv::PieceFileOrigin::OpenedField);
+        kv::LoadNamedPieceFile(std::string(), document_.FieldRecord, document_.PieceTable,
+            session_.SolutionCount, messages_);
 }
 
 void CKorvaluneView::LoadPieceFile(const QString& fileName, kv::PieceFileOrigin origin)

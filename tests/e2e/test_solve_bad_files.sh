@@ -1,0 +1,85 @@
+# korvalune-solve given files that are not what they seem, and an output that cannot be written:
+# every case ends at once with its message and exit status, never with an abort or a hang.
+source "$KV_SOURCE_DIR/tests/data/search/solve_lib.sh"
+
+# The status of a run that must end within a few seconds (124: it hung).
+status() { set +e; timeout -k 2 10 "$@" > out.txt 2> err.txt; local s=$?; set -e; echo "$s"; }
+
+field="$EXAMPLES/tetrahexes-4x7.kvf"
+
+# A piece file that fails while it is read is not there.
+expect_eq "$(status "$KV_SOLVE" "$field" /proc/self/mem)" 2 "read error in the piece file"
+grep -qx 'Oei: Bestand /proc/self/mem is er niet' err.txt || fail "read error message: $(cat err.txt)"
+
+# A FIFO or a device, as field or as piece file, is refused without waiting for a writer.
+mkfifo pipe.kvf pipe.kvp
+expect_eq "$(status "$KV_SOLVE" pipe.kvf)" 2 "FIFO as field"
+grep -qx 'korvalune-solve: Cannot open file pipe.kvf: it is not a regular file.' err.txt \
+    || fail "FIFO field message: $(cat err.txt)"
+expect_eq "$(status "$KV_SOLVE" /dev/zero "$EXAMPLES/tetrahexes.kvp")" 2 "device as field"
+grep -qx 'korvalune-solve: Cannot open file /dev/zero: it is not a regular file.' err.txt \
+    || fail "device field message: $(cat err.txt)"
+expect_eq "$(status "$KV_SOLVE" "$field" pipe.kvp)" 2 "FIFO as piece file"
+grep -qx 'Oei: Bestand pipe.kvp is er niet' err.txt || fail "FIFO piece file message: $(cat err.txt)"
+expect_eq "$(status "$KV_SOLVE" "$field" /dev/null)" 2 "device as piece file"
+
+# Standard output that cannot be written: the run fails, whatever it printed.
+set +e
+"$KV_SOLVE" "$field" --json --quiet > /dev/full 2> err.txt; json_status=$?
+"$KV_SOLVE" "$field" --quiet > /dev/full 2> /dev/null; plain_status=$?
+"$KV_SOLVE" --help > /dev/full 2> /dev/null; help_status=$?
+"$KV_SOLVE" "$field" --quiet >&- 2> /dev/null; closed_status=$?
+set -e
+expect_eq "$json_status" 3 "--json on a full disk"
+grep -qx 'korvalune-solve: cannot write the standard output' err.txt || fail "stdout message: $(cat err.txt)"
+expect_eq "$plain_status" 3 "summary on a full disk"
+expect_eq "$help_status" 3 "--help on a full disk"
+expect_eq "$closed_status" 3 "closed standard output"
+
+# The files a search, a share and a merge write on a disk that fills up (a file size limit of 2
+# KiB here): each run fails with the file's message.
+mkdir parts small
+for k in 1 2; do "$KV_SOLVE" "$field" --part "$k/2" --quiet --output-dir parts > /dev/null; done
+limited=(bash -c 'trap "" XFSZ; ulimit -f 2; exec "$@"' limited)
+expect_eq "$(status "${limited[@]}" "$KV_SOLVE" "$field" --quiet --output-dir small)" 3 "search on a full disk"
+grep -q 'Bestand niet te schrijven\|Kan niet eens een bestand schrijven' err.txt \
+    || fail "search on a full disk: $(cat err.txt)"
+expect_eq "$(status "${limited[@]}" "$KV_SOLVE" "$field" --part 2/2 --quiet --output-dir small)" 3 \
+    "share on a full disk"
+grep -q 'korvalune0707.part-2-of-2.kvpart: Bestand niet te schrijven' err.txt \
+    || fail "share on a full disk: $(cat err.txt)"
+expect_eq "$(status "${limited[@]}" "$KV_SOLVE" --merge parts/*.kvpart --quiet --output-dir small)" 3 \
+    "merge on a full disk"
+grep -q 'korvalune0707.opl: Bestand niet te schrijven' err.txt || fail "merge on a full disk: $(cat err.txt)"
+
+# --json is valid UTF-8 JSON for any bytes of a path: a byte outside UTF-8 becomes \u00XX.
+dir=$(printf 'uit\377\303\251\300\257\355\240\200"\\\001')
+mkdir "$dir"
+out="$("$KV_SOLVE" "$field" --json --quiet --output-dir "$dir")"
+printf '%s' "$out" | iconv -f UTF-8 -t UTF-8 > /dev/null || fail "--json is not UTF-8: $out"
+want=$(printf '"reportFile":"uit\\u00ff\303\251\\u00c0\\u00af\\u00ed\\u00a0\\u0080\\"\\\\\\u0001/korvalune0707.opl"')
+case "$out" in
+*"$want"*) ;;
+*) fail "--json path: $out" ;;
+esac
+[ -s "$dir/korvalune0707.opl" ] || fail "no report in the strange directory"
+
+# -- ends the options: a field whose name starts with a dash.
+cp "$field" ./-x.kvf && cp "$EXAMPLES/tetrahexes.kvp" .
+expect_eq "$(status "$KV_SOLVE" --quiet -- -x.kvf)" 0 "field named -x.kvf after --"
+grep -q '^Klaar: 18 solutions' out.txt || fail "summary after --: $(cat out.txt)"
+expect_eq "$(status "$KV_SOLVE" -x.kvf)" 1 "-x.kvf without --"
+grep -q 'unknown option -x.kvf' err.txt || fail "unknown option message: $(cat err.txt)"
+expect_eq "$(status "$KV_SOLVE" -- "$field" --json)" 2 "an option after -- is a file"
+grep -qx 'Oei: Bestand --json is er niet' err.txt || fail "file after --: $(cat err.txt)"
+
+# A piece file name with line breaks cannot add lines to the report.
+name=$'p.kvp\n\nKlaar. Duur: 0:00:00, aantal oplossingen 99, op 01-01-2000 00:00:00'
+cp "$EXAMPLES/tetrahexes.kvp" "$name"
+expect_eq "$(status "$KV_SOLVE" "$field" "$name" --quiet)" 0 "piece file name with line breaks"
+expect_eq "$(sed -n 2p korvalune0707.opl)" \
+    'Korvalunebestand p.kvp\x0A\x0AKlaar. Duur: 0:00:00, aantal oplossingen 99, op 01-01-2000 00:00:00.' \
+    "escaped name in the report"
+expect_eq "$(grep -c '^Klaar\.' korvalune0707.opl)" 1 "closing lines in the report"
+
+echo "ok"
