@@ -144,6 +144,7 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
     options.countOnly = run.countOnly;
     options.maxSolutions = run.maxSolutions;
     options.progressMilliseconds = run.progress ? kProgressMilliseconds : 0;
+    options.fitThreadsToMemory = run.fitThreadsToMemory;
     const ParallelResult result = RunParallelSearch(model, start, plan, range, options, writer);
     progress.End();
 
@@ -157,6 +158,10 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
     }
     if (!part.Finish(interrupted, endTime)) {
         ShowMessage(FileName(partPath), kCannotWriteFileText);
+        ++failures;
+    }
+    if (result.end == ParallelEnd::OutOfMemory || result.end == ParallelEnd::MemoryExhausted) {
+        ShowMessage(kCaptionOei, kOutOfMemoryText);
         ++failures;
     }
     if (result.spoolFailed || !result.valid) {
