@@ -205,9 +205,13 @@ int RunMerge(
     case MergeStatus::CannotOpen:
         return reject("cannot read " + merged.file);
     case MergeStatus::NotAPart:
-        return reject(merged.file + " is not a part file");
+        return reject(merged.file + " is not a part file"
+            + (merged.problem.empty() ? std::string() : ": " + merged.problem));
+    case MergeStatus::OtherVersion:
+        return reject(merged.file + " is a part file of another version of korvalune-solve");
     case MergeStatus::Damaged:
-        return reject(merged.file + " is damaged or cut short");
+        return reject(merged.file + " is damaged or cut short"
+            + (merged.problem.empty() ? std::string() : ": " + merged.problem));
     case MergeStatus::OtherInput:
         return reject(merged.file + " belongs to another search or another split");
     case MergeStatus::MissingShare:
