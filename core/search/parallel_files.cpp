@@ -581,12 +581,9 @@ std::uint64_t SearchInputIdentity(
     }
     for (const std::int32_t copies : start.copies)
         AppendLittleEndian(bytes, copies);
-    std::uint64_t hash = 0xCBF29CE484222325ull;
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001B3ull;
-    }
-    return hash;
+    Checksum hash;
+    hash.Add(bytes);
+    return hash.value;
 }
 
 std::string PartFileNameFor(int width, int height, int share, int shares)

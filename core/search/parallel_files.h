@@ -142,7 +142,7 @@ std::uint64_t SearchInputIdentity(
 std::string PartFileNameFor(int width, int height, int share, int shares);
 std::string PartReportFileNameFor(int width, int height, int share, int shares);
 
-// FNV-1a over 64 bits, fed in pieces: the check value of a part file.
+// FNV-1a over 64 bits, fed in pieces: the check value of a part file, and the input identity.
 struct PartChecksum
 {
     std::uint64_t value = 0xCBF29CE484222325ull;
