@@ -207,9 +207,9 @@ TEST(CoverEngine, KeepsOnlyTheLevelsACoverCanReach)
     for (const auto& solution : events.solutions)
         EXPECT_EQ(solution.size(), 7u);
 
-    const Prepared large = Prepare(PolyhexPuzzle(test::Parallelogram(40, 40), { 1, 4 }));
+    const Prepared large = Prepare(PolyhexPuzzle(test::AllCellsBut(40, 40, {}), { 1, 4 }));
     EXPECT_EQ(MaxCoverDepth(large.model), large.model.FreeCellCount());
-    const Prepared tetrahexes = Prepare(PolyhexPuzzle(test::Parallelogram(40, 40), { 4 }));
+    const Prepared tetrahexes = Prepare(PolyhexPuzzle(test::AllCellsBut(40, 40, {}), { 4 }));
     const int m = tetrahexes.model.FreeCellCount();
     EXPECT_EQ(MaxCoverDepth(tetrahexes.model), m / 4);
     const std::size_t perFreeCell
