@@ -9,6 +9,7 @@
 #include "core/pieces/piece_file.h"
 #include "core/search/parallel_plan.h"
 #include "core/search/parallel_session.h"
+#include "core/search/search_report.h"
 #include "core/search/search_session.h"
 
 #include <algorithm>
@@ -64,7 +65,7 @@ const char* const kHelp
       "Ctrl-C interrupts the search like Escape in the window; every solution found until\n"
       "then is kept, in the order of the search.\n"
       "Exit status: 0 search done or interrupted, 1 usage, 2 unreadable or rejected input,\n"
-      "3 the search's files or the standard output could not be written.\n";
+      "3 the search's files or the standard output could not be written, or memory ran out.\n";
 
 struct Arguments
 {
@@ -242,6 +243,7 @@ int Run(int argc, char** argv)
         run.share = args.share;
         run.shares = args.shares;
         run.threads = threads;
+        run.fitThreadsToMemory = args.threads == 0;
         run.outputDir = args.outputDir;
         run.countOnly = args.countOnly;
         run.quiet = args.quiet;
@@ -268,6 +270,7 @@ int Run(int argc, char** argv)
     ProgressLine progressLine(progress && threads > 1);
     ParallelSessionSettings settings;
     settings.threads = threads;
+    settings.fitThreadsToMemory = args.threads == 0;
     settings.countOnly = args.countOnly;
     settings.maxSolutions = args.maxSolutions;
     settings.interrupted = [] { return gInterruptRequested != 0; };
@@ -285,6 +288,10 @@ int Run(int argc, char** argv)
     int failures = host.Failures();
     if (threads > 1) {
         const ParallelSessionReport report = LastParallelSessionReport();
+        if (report.end == ParallelEnd::MemoryExhausted) {
+            std::fprintf(stderr, "%s: %s\n", kCaptionOei, kOutOfMemoryText);
+            ++failures;
+        }
         if (report.spoolFailed || !report.valid) {
             std::fprintf(stderr, "korvalune-solve: the spool files could not be %s\n",
                 report.valid ? "written; the solutions were kept in memory" : "read back");

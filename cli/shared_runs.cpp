@@ -144,6 +144,7 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
     options.countOnly = run.countOnly;
     options.maxSolutions = run.maxSolutions;
     options.progressMilliseconds = run.progress ? kProgressMilliseconds : 0;
+    options.fitThreadsToMemory = run.fitThreadsToMemory;
     const ParallelResult result = RunParallelSearch(model, start, plan, range, options, writer);
     progress.End();
 
@@ -157,6 +158,10 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
     }
     if (!part.Finish(interrupted, endTime)) {
         ShowMessage(FileName(partPath), kCannotWriteFileText);
+        ++failures;
+    }
+    if (result.end == ParallelEnd::OutOfMemory || result.end == ParallelEnd::MemoryExhausted) {
+        ShowMessage(kCaptionOei, kOutOfMemoryText);
         ++failures;
     }
     if (result.spoolFailed || !result.valid) {
@@ -200,9 +205,13 @@ int RunMerge(
     case MergeStatus::CannotOpen:
         return reject("cannot read " + merged.file);
     case MergeStatus::NotAPart:
-        return reject(merged.file + " is not a part file");
+        return reject(merged.file + " is not a part file"
+            + (merged.problem.empty() ? std::string() : ": " + merged.problem));
+    case MergeStatus::OtherVersion:
+        return reject(merged.file + " is a part file of another version of korvalune-solve");
     case MergeStatus::Damaged:
-        return reject(merged.file + " is damaged or cut short");
+        return reject(merged.file + " is damaged or cut short"
+            + (merged.problem.empty() ? std::string() : ": " + merged.problem));
     case MergeStatus::OtherInput:
         return reject(merged.file + " belongs to another search or another split");
     case MergeStatus::MissingShare:

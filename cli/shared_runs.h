@@ -24,6 +24,7 @@ struct ShareRun
     int share = 1;
     int shares = 1;
     int threads = 1;
+    bool fitThreadsToMemory = false; // the default thread count: no more than fit in memory
     std::string outputDir;
     bool countOnly = false;
     bool quiet = false;

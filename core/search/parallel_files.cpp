@@ -1,5 +1,6 @@
 #include "parallel_files.h"
 
+#include "parallel_plan.h"
 #include "search_report.h"
 #include "work_files.h"
 
@@ -18,8 +19,17 @@ namespace {
 // Changes whenever the rule by which plans are made changes: shares of different rules never
 // belong together.
 constexpr const char* kPlanRule = "korvalune-plan 1";
-constexpr const char* kPartMagic = "korvalune-part 1";
+constexpr const char* kPartMagic = "korvalune-part 2";
+constexpr const char* kPartFormat = "korvalune-part ";
 constexpr int kPieceBytes = 2 + 3 * 4 + kMaxRotations * kMaxPoints * 2 * 4;
+// Calendar seconds a part file may state: 0 up to the end of the year 9999. Any difference of
+// two of them fits an int64 many times over.
+constexpr std::int64_t kLatestTime = 253402300799;
+// A piece's points stay this close to its anchor, so no cell of a record computed from them can
+// leave the range of an int.
+constexpr std::int32_t kPointReach = 2 * kGridRows;
+
+using Checksum = PartChecksum;
 
 void AppendPieces(std::string& out, const PieceTable& pieces, int count)
 {
@@ -55,7 +65,8 @@ std::string InputSection(const FieldRecord& field, const PieceTable& pieces, int
     return out;
 }
 
-std::string HeaderText(const PartHeader& header)
+// The header lines that the checksum covers: every line before "check".
+std::string CheckedHeaderLines(const PartHeader& header)
 {
     std::string text = std::string(kPartMagic) + "\n";
     text += Format("input %016llx\n", static_cast<unsigned long long>(header.input));
@@ -68,8 +79,17 @@ std::string HeaderText(const PartHeader& header)
     text += Format("outcome %-11s\n", header.interrupted ? kInterruptedWord : kDoneWord);
     text += Format("solutions %020llu\n", static_cast<unsigned long long>(header.solutions));
     text += header.records ? "records yes\n" : "records no\n";
-    text += "data\n";
     return text;
+}
+
+// The whole header. `data` is the checksum of everything after "data\n"; the check value
+// continues it over the lines before "check".
+std::string HeaderText(const PartHeader& header, Checksum data)
+{
+    const std::string lines = CheckedHeaderLines(header);
+    data.Add(lines);
+    return lines + Format("check %016llx\n", static_cast<unsigned long long>(data.value))
+        + "data\n";
 }
 
 bool WriteAll(std::FILE* file, const std::string& bytes)
@@ -85,16 +105,64 @@ std::int32_t GetI32(const unsigned char* bytes)
     return static_cast<std::int32_t>(value);
 }
 
-bool ReadI32(std::FILE* file, std::int32_t& value)
+// A header number: decimal digits only (a leading '-' where allowed), in range.
+bool ParseWhole(const std::string& text, bool negative, std::uint64_t& out)
 {
-    unsigned char bytes[4];
-    if (std::fread(bytes, 1, 4, file) != 4)
+    std::size_t at = negative && !text.empty() && text[0] == '-' ? 1 : 0;
+    if (at == text.size() || text.size() - at > 20)
         return false;
-    value = GetI32(bytes);
+    std::uint64_t value = 0;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c < '0' || c > '9')
+            return false;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    out = value;
     return true;
 }
 
-// One part file as the merge reads it: header, input, then the records one at a time.
+bool ParseSigned(const std::string& text, std::int64_t low, std::int64_t high, std::int64_t& out)
+{
+    std::uint64_t magnitude = 0;
+    if (!ParseWhole(text, true, magnitude))
+        return false;
+    const bool negative = text[0] == '-';
+    if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return false;
+    const auto value
+        = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+    if (value < low || value > high)
+        return false;
+    out = value;
+    return true;
+}
+
+// The words of a header line after its key, which must match.
+bool Fields(
+    const std::string& line, const char* key, std::size_t count, std::vector<std::string>& fields)
+{
+    fields.clear();
+    std::size_t at = 0;
+    while (at <= line.size()) {
+        const std::size_t blank = std::min(line.find(' ', at), line.size());
+        fields.push_back(line.substr(at, blank - at));
+        at = blank + 1;
+    }
+    if (fields.empty() || fields[0] != key)
+        return false;
+    fields.erase(fields.begin());
+    // A padded word leaves empty words behind it; they are allowed at the end only.
+    while (fields.size() > count && fields.back().empty())
+        fields.pop_back();
+    return fields.size() == count;
+}
+
+// One part file as the merge reads it: header, input, then the records one at a time. Every
+// value is checked against its range before it is used, and the checksum when the records end.
 class PartReader
 {
 public:
@@ -112,129 +180,226 @@ public:
         file_ = std::fopen(path.c_str(), "rb");
         if (file_ == nullptr)
             return MergeStatus::CannotOpen;
-        std::string lines[11];
-        for (std::string& line : lines) {
-            if (!ReadLine(line))
-                return MergeStatus::NotAPart;
+        std::string lines[12];
+        if (!ReadLine(lines[0]))
+            return MergeStatus::NotAPart;
+        if (lines[0] != kPartMagic)
+            return lines[0].rfind(kPartFormat, 0) == 0 ? MergeStatus::OtherVersion
+                                                       : MergeStatus::NotAPart;
+        for (std::size_t k = 1; k < std::size(lines); ++k) {
+            if (!ReadLine(lines[k]))
+                return Problem(MergeStatus::NotAPart, "its header is cut short");
         }
-        unsigned long long input = 0, first = 0, end = 0, total = 0, solutions = 0;
-        long long limit = 0, start = 0, stop = 0;
-        char outcome[16] = {};
-        int share = 0, shares = 0;
-        if (lines[0] != kPartMagic || std::sscanf(lines[1].c_str(), "input %16llx", &input) != 1
-            || std::sscanf(lines[2].c_str(), "share %d %d", &share, &shares) != 2
-            || std::sscanf(lines[3].c_str(), "items %llu %llu %llu", &first, &end, &total) != 3
-            || std::sscanf(lines[4].c_str(), "limit %lld", &limit) != 1
-            || std::sscanf(lines[5].c_str(), "start %lld", &start) != 1
-            || std::sscanf(lines[6].c_str(), "end %lld", &stop) != 1
-            || std::sscanf(lines[7].c_str(), "outcome %15s", outcome) != 1
-            || std::sscanf(lines[8].c_str(), "solutions %llu", &solutions) != 1
-            || (lines[9] != "records yes" && lines[9] != "records no") || lines[10] != "data")
-            return MergeStatus::NotAPart;
-        header.records = lines[9] == "records yes";
-        header.input = input;
-        header.share = share;
-        header.shares = shares;
-        header.first = first;
-        header.end = end;
-        header.total = total;
-        header.limit = limit;
-        header.startTime = start;
-        header.endTime = stop;
-        header.solutions = solutions;
-        if (std::strcmp(outcome, kInterruptedWord) == 0)
-            header.interrupted = true;
-        else if (std::strcmp(outcome, kDoneWord) != 0)
-            return MergeStatus::NotAPart;
-        if (shares < 1 || share < 1 || share > shares || first > end || end > total)
-            return MergeStatus::NotAPart;
+        if (!ParseHeader(lines))
+            return Problem(MergeStatus::NotAPart, "its header is not one korvalune-solve writes");
 
         std::array<unsigned char, kFieldFileBytes> image {};
-        if (std::fread(image.data(), 1, image.size(), file_) != image.size())
-            return MergeStatus::Damaged;
+        if (!Read(image.data(), image.size()))
+            return Problem(MergeStatus::Damaged, "it is cut short");
         DecodeFieldRecord(image.data(), image.size(), field);
+        // A field record a search used is already in range: decoding it changes nothing.
+        if (EncodeFieldRecord(field) != image)
+            return Problem(MergeStatus::Damaged, "its field record is out of range");
         std::int32_t pieceCount = 0;
-        if (!ReadI32(file_, freeCells) || !ReadI32(file_, pieceCount) || freeCells < 0
-            || freeCells > kFreeCellListSize || pieceCount != PieceCountOf(field))
-            return MergeStatus::Damaged;
+        if (!ReadI32(freeCells) || !ReadI32(pieceCount))
+            return Problem(MergeStatus::Damaged, "it is cut short");
+        const int width = std::clamp(field.width, 0, kMaxFieldSize);
+        const int height = std::clamp(field.height, 0, kMaxFieldSize);
+        if (freeCells != NumberFreeCells(field, width, height, numbering_)
+            || pieceCount != PieceCountOf(field))
+            return Problem(MergeStatus::Damaged, "its free cells or pieces do not match its field");
         for (int p = 0; p < pieceCount; ++p) {
             unsigned char bytes[kPieceBytes];
-            if (std::fread(bytes, 1, sizeof bytes, file_) != sizeof bytes)
-                return MergeStatus::Damaged;
+            if (!Read(bytes, sizeof bytes))
+                return Problem(MergeStatus::Damaged, "it is cut short");
             PieceRecord& piece = pieces[static_cast<std::size_t>(p)];
             piece.name[0] = static_cast<char>(bytes[0]);
             piece.name[1] = static_cast<char>(bytes[1]);
             piece.colourIndex = GetI32(bytes + 2);
             piece.cellCount = GetI32(bytes + 6);
             piece.rotationCount = GetI32(bytes + 10);
+            if (piece.cellCount < 1 || piece.cellCount > kMaxPoints || piece.rotationCount < 0
+                || piece.rotationCount > kMaxRotations)
+                return Problem(MergeStatus::Damaged, "a piece is out of range");
             const unsigned char* point = bytes + 14;
             for (int r = 0; r < kMaxRotations; ++r) {
                 for (int k = 0; k < kMaxPoints; ++k) {
-                    piece.points[r][k].x = GetI32(point);
-                    piece.points[r][k].y = GetI32(point + 4);
+                    PiecePoint& at = piece.points[r][k];
+                    at.x = GetI32(point);
+                    at.y = GetI32(point + 4);
                     point += 8;
+                    if (r < piece.rotationCount && k < piece.cellCount
+                        && (at.x < -kPointReach || at.x > kPointReach || at.y < -kPointReach
+                            || at.y > kPointReach))
+                        return Problem(MergeStatus::Damaged, "a piece is out of range");
                 }
             }
         }
+        // What the merge compares between shares: the input but for the piece file's name,
+        // which machines may spell differently.
+        FieldRecord unnamed = field;
+        unnamed.PieceFilePath.fill('\0');
+        input = InputSection(unnamed, pieces, freeCells);
         return MergeStatus::Ok;
     }
 
-    // The next record; false at the end of the file. `damaged` is set when the file ends inside
-    // a record, or a record cannot be one of this search's.
+    // The next record; false at the end of the file. `damaged` is set (with Problem()) when the
+    // file ends inside a record, a record cannot be one of this search's, or the checksum does
+    // not match at the end.
     bool Next(std::vector<PlacementRecord>& records, bool& damaged)
     {
-        std::int32_t count = 0;
+        const auto broken = [&](const char* problem) {
+            problem_ = problem;
+            damaged = true;
+            return false;
+        };
         unsigned char first[4];
         const std::size_t got = std::fread(first, 1, 4, file_);
-        if (got == 0)
-            return false;
-        if (got != 4) {
-            damaged = true;
-            return false;
-        }
-        count = GetI32(first);
-        if (count < 0 || count > std::max(freeCells, 0)) {
-            damaged = true;
+        if (got == 0) {
+            if (std::ferror(file_) != 0)
+                return broken("it cannot be read to its end");
+            Checksum check = data_;
+            check.Add(checkedLines_);
+            if (check.value != check_)
+                return broken("its checksum does not match");
             return false;
         }
+        data_.Add(first, got);
+        if (got != 4)
+            return broken("it ends inside a record");
+        const std::int32_t count = GetI32(first);
+        if (count < 0 || count > freeCells)
+            return broken("a record is out of range");
         records.resize(static_cast<std::size_t>(count));
+        owner_.fill(0);
+        std::int32_t placed = 0;
         for (PlacementRecord& record : records) {
+            ++placed;
             unsigned char bytes[kPlacementRecordBytes];
-            if (std::fread(bytes, 1, sizeof bytes, file_) != sizeof bytes) {
-                damaged = true;
-                return false;
-            }
+            if (!Read(bytes, sizeof bytes))
+                return broken("it ends inside a record");
             record.piece = GetI32(bytes);
             record.rotation = GetI32(bytes + 4);
             record.column = GetI32(bytes + 8);
             record.row = GetI32(bytes + 12);
-            // Only records the search could have written are drawn.
-            if (record.piece < 0 || record.piece >= PieceCountOf(field) || record.rotation < 0
-                || record.rotation >= kMaxRotations || record.column < -2
-                || record.column >= kGridColumns || record.row < -1 || record.row >= kGridRows) {
-                damaged = true;
-                return false;
-            }
+            // Only placements the search could have made: a piece of the field, one of its
+            // rotations, every cell a free cell of the field and none covered by two.
+            if (record.piece < 0 || record.piece >= PieceCountOf(field))
+                return broken("a record is out of range");
             const PieceRecord& piece = pieces[static_cast<std::size_t>(record.piece)];
-            const int cells = std::clamp(piece.cellCount, 0, kMaxPoints);
-            for (int k = 0; k < cells; ++k) {
+            if (record.rotation < 0 || record.rotation >= piece.rotationCount || record.column < -2
+                || record.column >= kGridColumns || record.row < -1 || record.row >= kGridRows)
+                return broken("a record is out of range");
+            for (int k = 0; k < piece.cellCount; ++k) {
                 const int c = record.column + piece.points[record.rotation][k].x;
                 const int r = record.row + piece.points[record.rotation][k].y;
-                if (c < 0 || c >= kGridColumns || r < 0 || r >= kGridRows) {
-                    damaged = true;
-                    return false;
-                }
+                if (c < 0 || c >= kGridColumns || r < 0 || r >= kGridRows
+                    || numbering_.IndexAt(c, r) == kNotFree)
+                    return broken("a record covers a cell that is not free");
+                // A piece may name a cell twice; two placements may not share one.
+                std::int32_t& owner = owner_[static_cast<std::size_t>(c * kGridRows + r)];
+                if (owner != 0 && owner != placed)
+                    return broken("two placements of a record share a cell");
+                owner = placed;
             }
         }
         return true;
     }
 
+    const std::string& Problem() const { return problem_; }
+
     PartHeader header;
     FieldRecord field;
     PieceTable pieces {};
     std::int32_t freeCells = 0;
+    std::string input;
 
 private:
+    MergeStatus Problem(MergeStatus status, const char* problem)
+    {
+        problem_ = problem;
+        return status;
+    }
+
+    bool ParseHeader(const std::string (&lines)[12])
+    {
+        std::vector<std::string> f;
+        std::uint64_t identity = 0;
+        std::uint64_t share = 0;
+        std::uint64_t shares = 0;
+        std::uint64_t first = 0;
+        std::uint64_t end = 0;
+        std::uint64_t total = 0;
+        std::uint64_t solutions = 0;
+        std::int64_t limit = 0;
+        std::int64_t start = 0;
+        std::int64_t stop = 0;
+        if (!Fields(lines[1], "input", 1, f) || f[0].size() != 16
+            || f[0].find_first_not_of("0123456789abcdef") != std::string::npos)
+            return false;
+        identity = std::stoull(f[0], nullptr, 16);
+        if (!Fields(lines[2], "share", 2, f) || !ParseWhole(f[0], false, share)
+            || !ParseWhole(f[1], false, shares) || shares < 1
+            || shares > static_cast<std::uint64_t>(kMaxShares) || share < 1 || share > shares)
+            return false;
+        if (!Fields(lines[3], "items", 3, f) || !ParseWhole(f[0], false, first)
+            || !ParseWhole(f[1], false, end) || !ParseWhole(f[2], false, total) || first > end
+            || end > total)
+            return false;
+        if (!Fields(lines[4], "limit", 1, f)
+            || !ParseSigned(f[0], -1, std::numeric_limits<std::int64_t>::max(), limit)
+            || limit == 0)
+            return false;
+        if (!Fields(lines[5], "start", 1, f) || !ParseSigned(f[0], 0, kLatestTime, start)
+            || !Fields(lines[6], "end", 1, f) || !ParseSigned(f[0], 0, kLatestTime, stop))
+            return false;
+        if (!Fields(lines[7], "outcome", 1, f) || (f[0] != kDoneWord && f[0] != kInterruptedWord))
+            return false;
+        const bool interrupted = f[0] == kInterruptedWord;
+        if (!Fields(lines[8], "solutions", 1, f) || !ParseWhole(f[0], false, solutions))
+            return false;
+        if (lines[9] != "records yes" && lines[9] != "records no")
+            return false;
+        if (!Fields(lines[10], "check", 1, f) || f[0].size() != 16
+            || f[0].find_first_not_of("0123456789abcdef") != std::string::npos
+            || lines[11] != "data")
+            return false;
+        check_ = std::stoull(f[0], nullptr, 16);
+        header.input = identity;
+        header.share = static_cast<int>(share);
+        header.shares = static_cast<int>(shares);
+        header.first = first;
+        header.end = end;
+        header.total = total;
+        header.limit = limit;
+        header.startTime = start;
+        header.endTime = stop;
+        header.interrupted = interrupted;
+        header.solutions = solutions;
+        header.records = lines[9] == "records yes";
+        // Only the one spelling the writer gives each value.
+        checkedLines_ = CheckedHeaderLines(header);
+        std::string read;
+        for (int k = 0; k < 10; ++k)
+            read += lines[k] + "\n";
+        return read == checkedLines_;
+    }
+
+    bool Read(void* out, std::size_t size)
+    {
+        if (std::fread(out, 1, size, file_) != size)
+            return false;
+        data_.Add(out, size);
+        return true;
+    }
+    bool ReadI32(std::int32_t& value)
+    {
+        unsigned char bytes[4];
+        if (!Read(bytes, 4))
+            return false;
+        value = GetI32(bytes);
+        return true;
+    }
     bool ReadLine(std::string& line)
     {
         line.clear();
@@ -250,6 +415,12 @@ private:
     }
 
     std::FILE* file_ = nullptr;
+    FreeCellNumbering numbering_;
+    std::array<std::int32_t, kGridBytes> owner_ {}; // per cell: 1 + the placement covering it
+    std::string checkedLines_;
+    std::uint64_t check_ = 0;
+    Checksum data_;
+    std::string problem_;
 };
 
 } // namespace
@@ -410,12 +581,9 @@ std::uint64_t SearchInputIdentity(
     }
     for (const std::int32_t copies : start.copies)
         AppendLittleEndian(bytes, copies);
-    std::uint64_t hash = 0xCBF29CE484222325ull;
-    for (const char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001B3ull;
-    }
-    return hash;
+    Checksum hash;
+    hash.Add(bytes);
+    return hash.value;
 }
 
 std::string PartFileNameFor(int width, int height, int share, int shares)
@@ -441,8 +609,9 @@ bool PartFileWriter::Open(const std::string& path, const PartHeader& header,
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr)
         return false;
-    if (!WriteAll(file_, HeaderText(header_))
-        || !WriteAll(file_, InputSection(field, pieces, freeCells)))
+    const std::string input = InputSection(field, pieces, freeCells);
+    check_.Add(input);
+    if (!WriteAll(file_, HeaderText(header_, check_)) || !WriteAll(file_, input))
         failed_ = true;
     return true;
 }
@@ -454,6 +623,7 @@ void PartFileWriter::Add(const PlacementRecord* records, int count)
         return;
     bytes_.clear();
     AppendSolutionRecord(bytes_, records, count);
+    check_.Add(bytes_);
     if (!WriteAll(file_, bytes_))
         failed_ = true;
 }
@@ -466,7 +636,7 @@ bool PartFileWriter::Finish(bool interrupted, std::int64_t endTime)
     header_.endTime = endTime;
     // The header keeps its length: only the fixed-width numbers change.
     if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0
-        || !WriteAll(file_, HeaderText(header_)))
+        || !WriteAll(file_, HeaderText(header_, check_)))
         failed_ = true;
     if (std::fclose(file_) != 0)
         failed_ = true;
@@ -497,23 +667,42 @@ MergeResult MergePartFiles(const std::vector<std::string>& parts, const std::str
     FieldRecord field;
     PieceTable pieces {};
     std::int32_t freeCells = 0;
+    std::string input;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         PartReader reader;
         const MergeStatus status = reader.Open(parts[i]);
-        if (status != MergeStatus::Ok)
+        if (status != MergeStatus::Ok) {
+            result.problem = reader.Problem();
             return fail(status, parts[i]);
+        }
         const PartHeader& header = reader.header;
         if (header.share == 1) {
             field = reader.field;
             pieces = reader.pieces;
             freeCells = reader.freeCells;
         }
+        // The file as a whole first, checksum included: a damaged file is called damaged, not
+        // another search's.
+        std::uint64_t count = 0;
+        bool damaged = false;
+        while (reader.Next(records, damaged))
+            ++count;
+        if (!damaged && count != (header.records ? header.solutions : 0)) {
+            damaged = true;
+            result.problem = "its records do not match its solution count";
+        } else if (damaged) {
+            result.problem = reader.Problem();
+        }
+        if (damaged)
+            return fail(MergeStatus::Damaged, parts[i]);
         if (i == 0) {
+            // The header's share count is at most kMaxShares.
             result.shares = header.shares;
             byShare.assign(static_cast<std::size_t>(header.shares), nullptr);
+            input = reader.input;
         } else if (header.input != headers[0].input || header.shares != headers[0].shares
             || header.total != headers[0].total || header.limit != headers[0].limit
-            || header.records != headers[0].records) {
+            || header.records != headers[0].records || reader.input != input) {
             return fail(MergeStatus::OtherInput, parts[i]);
         }
         const std::string*& slot = byShare[static_cast<std::size_t>(header.share - 1)];
@@ -521,12 +710,6 @@ MergeResult MergePartFiles(const std::vector<std::string>& parts, const std::str
             return fail(MergeStatus::DuplicateShare, parts[i], header.share);
         slot = &parts[i];
         headers[i] = header;
-        std::uint64_t count = 0;
-        bool damaged = false;
-        while (reader.Next(records, damaged))
-            ++count;
-        if (damaged || count != (header.records ? header.solutions : 0))
-            return fail(MergeStatus::Damaged, parts[i]);
     }
     for (std::size_t k = 0; k < byShare.size(); ++k) {
         if (byShare[k] == nullptr)
@@ -557,8 +740,13 @@ MergeResult MergePartFiles(const std::vector<std::string>& parts, const std::str
     if (!headers[0].records) {
         // Counting runs: their counts in share order, up to the limit.
         std::uint64_t total = 0;
-        for (const PartHeader* header : ordered)
-            total += header->solutions;
+        for (std::size_t k = 0; k < ordered.size(); ++k) {
+            if (ordered[k]->solutions > std::numeric_limits<std::uint64_t>::max() - total) {
+                result.problem = "the shares' solutions add up beyond any count";
+                return fail(MergeStatus::Damaged, *byShare[k]);
+            }
+            total += ordered[k]->solutions;
+        }
         const bool reachedLimit = limit > 0 && total >= static_cast<std::uint64_t>(limit);
         result.records = false;
         result.solutions = reachedLimit ? static_cast<std::uint64_t>(limit) : total;
@@ -584,8 +772,11 @@ MergeResult MergePartFiles(const std::vector<std::string>& parts, const std::str
             writer.Add(records.data(), static_cast<int>(records.size()));
             reachedLimit = limit > 0 && writer.Solutions() >= static_cast<std::uint64_t>(limit);
         }
-        if (damaged)
+        // Only a file changed since the first reading fails here.
+        if (damaged) {
+            result.problem = reader.Problem();
             return fail(MergeStatus::Damaged, *byShare[k]);
+        }
     }
     result.interrupted = interrupted || reachedLimit;
     result.solutions = writer.Solutions();

@@ -8,7 +8,7 @@
 //
 // Part file ("korvaluneWWHH.part-K-of-N.kvpart"), written by a run of share K of N:
 //
-//   korvalune-part 1                    the format and its version
+//   korvalune-part 2                    the format and its version
 //   input 0123456789abcdef              identity of the input: field, pieces, copies, plan rule
 //   share K N
 //   items FIRST END TOTAL               the share's plan items [FIRST, END) of TOTAL
@@ -18,6 +18,7 @@
 //   outcome Klaar|Onderbroken           padded with blanks to a fixed width
 //   solutions C                         solutions in this share
 //   records yes|no                      whether the records follow (no: a counting run)
+//   check 0123456789abcdef              the checksum, 16 lower-case hexadecimal digits
 //   data
 //
 // The header is text with one "\n" after each line; the numbers of "end", "outcome" and
@@ -28,6 +29,21 @@
 // 12 x 10 points (x, y, int32 each); then the share's solution records exactly as a solutions
 // file holds them (none after "records no"). The field and pieces let the merge draw the
 // report's pictures without the input files.
+//
+// The checksum is FNV-1a over 64 bits of every byte after "data\n" (field record, free cells,
+// pieces, records, to the end of the file) followed by the ten header lines before "check",
+// each with its "\n". It is filled in when the run ends, with "end", "outcome" and
+// "solutions"; a part file whose run did not end fails it.
+//
+// The merge refuses a part file unless every value is in its range and spelled as the writer
+// spells it: share 1 <= K <= N <= 4096, FIRST <= END <= TOTAL, a limit of -1 or at least 1,
+// times from 0 to 253402300799 (the end of the year 9999), a field record that reading leaves
+// unchanged, the free cells that field has, pieces of 1 to 10 cells and 0 to 12 rotations whose
+// points stay within 160 of the anchor, records whose pieces and rotations exist and whose
+// placements cover free cells of the field and no cell twice, as many records as "solutions"
+// says, and the checksum.
+// The shares must hold the same input (but for the piece file's name). Version 1 files (without
+// the checksum) are refused as another version.
 
 #include "core/field/field_record.h"
 #include "core/pieces/piece_record.h"
@@ -126,6 +142,21 @@ std::uint64_t SearchInputIdentity(
 std::string PartFileNameFor(int width, int height, int share, int shares);
 std::string PartReportFileNameFor(int width, int height, int share, int shares);
 
+// FNV-1a over 64 bits, fed in pieces: the check value of a part file, and the input identity.
+struct PartChecksum
+{
+    std::uint64_t value = 0xCBF29CE484222325ull;
+    void Add(const void* data, std::size_t size)
+    {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (std::size_t k = 0; k < size; ++k) {
+            value ^= bytes[k];
+            value *= 0x100000001B3ull;
+        }
+    }
+    void Add(const std::string& bytes) { Add(bytes.data(), bytes.size()); }
+};
+
 struct PartHeader
 {
     std::uint64_t input = 0;
@@ -163,6 +194,7 @@ private:
     std::FILE* file_ = nullptr;
     PartHeader header_;
     std::string bytes_;
+    PartChecksum check_;
     bool failed_ = false;
 };
 
@@ -170,8 +202,9 @@ enum class MergeStatus {
     Ok,
     NoParts, // no file was given
     CannotOpen, // a part file cannot be read
-    NotAPart, // a file is not a part file of this format
-    Damaged, // a part file is cut short or its records do not match its header
+    NotAPart, // a file is not a part file, or its header is not one the writer gives
+    OtherVersion, // a part file of another version of the format
+    Damaged, // a part file is cut short, out of range, or fails its checksum (see problem)
     OtherInput, // the parts come from different inputs or plans
     MissingShare, // a share of 1 .. N is not among the files
     DuplicateShare, // a share is given twice
@@ -182,6 +215,7 @@ struct MergeResult
 {
     MergeStatus status = MergeStatus::Ok;
     std::string file; // the file the status is about
+    std::string problem; // for NotAPart and Damaged: what is wrong with it, when known
     int share = 0; // for MissingShare and DuplicateShare
     int shares = 0; // N, once a part file was read
     std::uint64_t solutions = 0;

@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -204,6 +206,7 @@ private:
     void Seal(Worker& worker, std::size_t task, std::vector<std::int32_t> words);
     void UpdateWanted(); // with mutex_ held
     void StopWorkers();
+    void MemoryExhausted();
 
     void Traverse(std::size_t root);
     bool NextChunk(Frame& frame);
@@ -255,6 +258,7 @@ private:
     alignas(kCacheLine) std::atomic<std::size_t> memory_ { 0 };
     std::atomic<std::uint64_t> spooled_ { 0 };
     std::atomic<bool> spoolFailed_ { false };
+    std::atomic<bool> memoryExhausted_ { false };
 
     // The calling thread's own state.
     std::vector<Frame> stack_;
@@ -357,7 +361,12 @@ ParallelResult Runner::Run()
         planQueue_.push_back(tasks_.size() - 1);
     }
 
-    const int threads = tasks_.empty() ? 0 : std::max(options_.threads, 1);
+    int threads = tasks_.empty() ? 0 : std::max(options_.threads, 1);
+    if (threads > 1 && options_.fitThreadsToMemory) {
+        const std::uint64_t available
+            = options_.availableMemory != 0 ? options_.availableMemory : AvailableMemoryBytes();
+        threads = ThreadsWithinMemory(threads, CoverEngineBytes(model_), available);
+    }
     for (int w = 0; w < threads; ++w) {
         auto worker = std::make_unique<Worker>();
         worker->index = w;
@@ -379,6 +388,8 @@ ParallelResult Runner::Run()
             ++started;
         } catch (const std::system_error&) {
             break;
+        } catch (const std::bad_alloc&) {
+            break;
         }
     }
     // Every worker makes its engine on its own thread, so that the engines' small, busy arrays
@@ -399,18 +410,24 @@ ParallelResult Runner::Run()
         }
     }
 
-    for (std::size_t i = range_.first; i < range_.end && !halted_; ++i) {
-        const PlanItem& item = plan_.items[i];
-        if (item.solution) {
-            const auto d = static_cast<int>(item.path.size());
-            if (options_.countOnly)
-                DeliverCount(1, d);
-            else
-                Deliver(d, item.path.data());
-        } else {
-            Traverse(rootTask[i - range_.first]);
+    // Memory running out on this thread (a chunk read back, the consumer's own buffers) ends
+    // the search as one running out in a worker does.
+    try {
+        for (std::size_t i = range_.first; i < range_.end && !halted_; ++i) {
+            const PlanItem& item = plan_.items[i];
+            if (item.solution) {
+                const auto d = static_cast<int>(item.path.size());
+                if (options_.countOnly)
+                    DeliverCount(1, d);
+                else
+                    Deliver(d, item.path.data());
+            } else {
+                Traverse(rootTask[i - range_.first]);
+            }
+            Housekeeping();
         }
-        Housekeeping();
+    } catch (const std::bad_alloc&) {
+        MemoryExhausted();
     }
 
     StopWorkers();
@@ -424,9 +441,11 @@ ParallelResult Runner::Run()
     if (options_.progressMilliseconds > 0)
         consumer_.Progress(MakeProgress(Clock::now()));
 
-    result.end = halted_ ? haltReason_
-        : interrupted_   ? ParallelEnd::Interrupted
-                         : ParallelEnd::Done;
+    result.end = memoryExhausted_.load() ? ParallelEnd::MemoryExhausted
+        : halted_                        ? haltReason_
+        : interrupted_                   ? ParallelEnd::Interrupted
+                                         : ParallelEnd::Done;
+    result.threads = started;
     result.solutions = delivered_;
     result.lastSolutionSize = lastSize_;
     result.counters = counters_;
@@ -503,8 +522,17 @@ void Runner::RunTask(Worker& worker, std::size_t taskIndex, Task& task)
     Stream stream(*this, worker, taskIndex);
     SearchCounters counters;
     SubtreeEvents events(stream, worker.signals, counters, static_cast<int>(prefix.size()));
-    const bool taken = worker.engine->Run(events, start_, counters, prefix);
-    stream.Finish();
+    // Memory can run out while the stream grows or a subtree is handed on; the run then ends
+    // here, its task counts as finished so that the calling thread does not wait for it, and
+    // the whole search stops.
+    bool taken = true;
+    bool exhausted = false;
+    try {
+        taken = worker.engine->Run(events, start_, counters, prefix);
+        stream.Finish();
+    } catch (const std::bad_alloc&) {
+        exhausted = true;
+    }
 
     bool allDone = false;
     {
@@ -532,7 +560,9 @@ void Runner::RunTask(Worker& worker, std::size_t taskIndex, Task& task)
         UpdateWanted();
     }
     readerCv_.notify_one();
-    if (allDone)
+    if (exhausted)
+        MemoryExhausted();
+    else if (allDone)
         workCv_.notify_all();
 }
 
@@ -600,6 +630,13 @@ void Runner::StopWorkers()
     }
     stopFlag_.store(true);
     workCv_.notify_all();
+}
+
+void Runner::MemoryExhausted()
+{
+    memoryExhausted_.store(true);
+    StopWorkers();
+    readerCv_.notify_all();
 }
 
 // Reads the stream of `root`, and of every subtree handed on from it at its marker, in order.
@@ -792,12 +829,48 @@ ParallelProgress Runner::MakeProgress(Clock::time_point now)
 
 } // namespace
 
+std::uint64_t AvailableMemoryBytes()
+{
+    // Linux states what it can still give without swapping; without /proc, the free pages.
+    if (std::FILE* file = std::fopen("/proc/meminfo", "re")) {
+        char line[256];
+        unsigned long long kib = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, file) != nullptr)
+            found = std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1;
+        std::fclose(file);
+        if (found && kib < std::numeric_limits<std::uint64_t>::max() / 1024)
+            return static_cast<std::uint64_t>(kib) * 1024;
+    }
+    const long pages = ::sysconf(_SC_AVPHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return 0;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
+int ThreadsWithinMemory(int requested, std::uint64_t engineBytes, std::uint64_t available)
+{
+    const int wanted = std::max(requested, 1);
+    if (engineBytes == 0 || available == 0)
+        return wanted;
+    const std::uint64_t fit = available / 2 / engineBytes;
+    return static_cast<int>(std::clamp<std::uint64_t>(fit, 1, static_cast<std::uint64_t>(wanted)));
+}
+
 ParallelResult RunParallelSearch(const PlacementModel& model, const SearchStart& start,
     const SearchPlan& plan, ShareRange range, const ParallelOptions& options,
     ParallelConsumer& consumer)
 {
-    Runner runner(model, start, plan, range, options, consumer);
-    return runner.Run();
+    // Memory running out before any worker starts means nothing was searched.
+    try {
+        Runner runner(model, start, plan, range, options, consumer);
+        return runner.Run();
+    } catch (const std::bad_alloc&) {
+        ParallelResult result;
+        result.end = ParallelEnd::OutOfMemory;
+        return result;
+    }
 }
 
 } // namespace kv

@@ -28,6 +28,12 @@
 // subsequence of the full search's solutions in the same relative order. A solution limit, or a
 // consumer that refuses a solution, ends delivery at once.
 //
+// Memory short. An engine that cannot be made leaves its worker out; when none can be made,
+// nothing is searched (OutOfMemory). When memory runs out once the search runs, in a worker or
+// on the calling thread, every worker stops as for an interrupt, what was delivered stays
+// delivered, and the search ends with MemoryExhausted. With fitThreadsToMemory, no more workers
+// are started than half the available memory holds engines for (at least one).
+//
 // Each worker makes its engine on its own thread: the engines' small scratch arrays, rewritten
 // at every node, then come from that thread's allocator and never share a cache line.
 
@@ -55,7 +61,17 @@ struct ParallelOptions
     const std::atomic<bool>* stop = nullptr; // set: interrupt (read by the calling thread)
     int progressMilliseconds = 0; // > 0: Progress about this often
     SubtreeEngineFactory engine = nullptr; // nullptr: CoverEngine
+    // Fewer threads when the engines would not fit in memory (see ThreadsWithinMemory).
+    bool fitThreadsToMemory = false;
+    std::uint64_t availableMemory = 0; // bytes; 0: AvailableMemoryBytes()
 };
+
+// The memory the system can still give, in bytes ("MemAvailable"); 0 when it cannot be told.
+std::uint64_t AvailableMemoryBytes();
+
+// `requested` threads, but no more than the engines of `engineBytes` each that fit in half of
+// `available` bytes, and at least 1; `requested` itself when either size is 0.
+int ThreadsWithinMemory(int requested, std::uint64_t engineBytes, std::uint64_t available);
 
 struct ParallelProgress
 {
@@ -97,6 +113,7 @@ enum class ParallelEnd {
     Limit, // maxSolutions delivered
     Refused, // the consumer returned false
     OutOfMemory, // the engines could not be made; nothing was searched
+    MemoryExhausted, // memory ran out during the search; what was found until then was delivered
 };
 
 struct ParallelResult
@@ -107,6 +124,7 @@ struct ParallelResult
     // The subtrees' own counters: with the plan's added they are the whole search's, for a run
     // that was not stopped.
     SearchCounters counters;
+    int threads = 0; // worker threads started
     std::uint64_t runs = 0; // engine runs, handed-on subtrees included
     std::uint64_t handedOn = 0; // subtrees handed on while running
     std::uint64_t spooledBytes = 0;

@@ -95,6 +95,7 @@ public:
         options.memoryLimit = settings_.memoryLimit;
         options.spoolDirectory = settings_.spoolDirectory;
         options.progressMilliseconds = settings_.progressMilliseconds;
+        options.fitThreadsToMemory = settings_.fitThreadsToMemory;
         ReplayConsumer consumer(events, chosen_, settings_);
         const ParallelResult result = RunParallelSearch(
             model_, start, plan, ShareRange { 0, plan.items.size() }, options, consumer);
@@ -102,6 +103,8 @@ public:
             RunSingle(events, start, counters);
             return;
         }
+        if (result.end == ParallelEnd::MemoryExhausted)
+            events.EndInterrupted();
         counters.nodes += plan.counters.nodes + result.counters.nodes;
         counters.updates += plan.counters.updates + result.counters.updates;
         tLastReport.end = result.end;
@@ -146,6 +149,7 @@ std::unique_ptr<SessionEngine> MakeParallelSessionEngine(const PlacementModel& m
         return std::make_unique<ParallelSessionEngine>(model, *tSettings);
     ParallelSessionSettings settings;
     settings.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    settings.fitThreadsToMemory = true;
     return std::make_unique<ParallelSessionEngine>(model, settings);
 }
 

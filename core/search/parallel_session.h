@@ -27,6 +27,8 @@ namespace kv {
 struct ParallelSessionSettings
 {
     int threads = 2;
+    // Fewer threads when their engines would not fit in the available memory.
+    bool fitThreadsToMemory = false;
     // As the session's SearchOptions: count only (no files), and the solution limit.
     bool countOnly = false;
     std::int64_t maxSolutions = -1;
@@ -51,8 +53,9 @@ private:
     const ParallelSessionSettings* previous_;
 };
 
-// A SessionEngineFactory; without a scope it uses the default settings. May throw
-// std::bad_alloc.
+// A SessionEngineFactory; without a scope it uses the default settings (a thread per core, as
+// many as fit in memory). May throw std::bad_alloc. When memory runs out during the search, the
+// session closes as interrupted and the report's end is MemoryExhausted.
 std::unique_ptr<SessionEngine> MakeParallelSessionEngine(const PlacementModel& model);
 
 // What the last parallel session engine made on this thread reported when its run ended.

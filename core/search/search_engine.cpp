@@ -1,8 +1,31 @@
 #include "search_engine.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace kv {
+
+int MaxCoverDepth(const PlacementModel& model)
+{
+    const std::int32_t n = model.PlacementCount();
+    if (n <= 0 || model.cellStart.size() < static_cast<std::size_t>(n) + 1)
+        return 0;
+    std::int32_t fewest = std::numeric_limits<std::int32_t>::max();
+    for (std::size_t q = 0; q < static_cast<std::size_t>(n); ++q)
+        fewest = std::min(fewest, model.cellStart[q + 1] - model.cellStart[q]);
+    return std::max(model.FreeCellCount(), 0) / std::max(fewest, 1);
+}
+
+std::size_t CoverEngineBytes(const PlacementModel& model)
+{
+    const std::size_t words = model.placementWords;
+    const auto m = static_cast<std::size_t>(std::max(model.FreeCellCount(), 0));
+    const std::size_t levels = static_cast<std::size_t>(MaxCoverDepth(model)) + 2;
+    std::size_t bytes = (levels + 1) * words * sizeof(std::uint64_t); // R and the scratch
+    bytes += (m / 64 + 1) * sizeof(std::uint64_t); // the uncovered cells
+    bytes += (2 * m + words + 2) * sizeof(std::int32_t); // witness, chosen, live words
+    return bytes;
+}
 
 SearchStart MakeSearchStart(const PieceTable& table, int pieceCount)
 {

@@ -20,6 +20,10 @@
 // taking a placement off costs nothing, and nothing is ever rescanned from the placement table.
 // "Updates" counts the words of R rewritten.
 //
+// Memory. The placements of one cover are disjoint, so no path is deeper than the free cells
+// divided by the fewest cells of any placement (MaxCoverDepth): only that many levels of R are
+// kept, a ninth of the free cells for pieces of nine hexagons, instead of one per free cell.
+//
 // Sharing. The PlacementModel is read only; every CoverEngine owns all of its mutable state
 // (the R of every depth, the uncovered cells, copies left, the chosen placements, the pump
 // counter), so several engines on several threads can search one model at once.
@@ -113,6 +117,13 @@ struct CountingEvents
     void ClearNextFirst() { }
 };
 
+// The most placements a cover of the model can hold: the free cells divided by the fewest
+// cells of any placement (0 without placements).
+int MaxCoverDepth(const PlacementModel& model);
+
+// The bytes a CoverEngine on `model` allocates, give or take a few hundred.
+std::size_t CoverEngineBytes(const PlacementModel& model);
+
 template <class Events> class CoverEngine
 {
 public:
@@ -151,7 +162,7 @@ private:
     std::int32_t n_ = 0;
     std::size_t words_ = 1; // of a placement bitset
 
-    std::vector<std::uint64_t> levels_; // R_d at d x words_; depth never exceeds m
+    std::vector<std::uint64_t> levels_; // R_d at d x words_; depth never exceeds MaxCoverDepth
     std::vector<std::uint64_t> uncovered_; // the uncovered free cells, one bit each
     std::vector<std::int32_t> witness_; // per cell: a word where R & C[c] was last nonzero
     std::vector<std::int32_t> liveWords_; // scratch of the cell choice
@@ -180,7 +191,7 @@ CoverEngine<Events>::CoverEngine(const PlacementModel& model)
     , words_(model.placementWords)
 {
     const auto m = static_cast<std::size_t>(m_);
-    levels_.assign((m + 2) * words_, 0);
+    levels_.assign((static_cast<std::size_t>(MaxCoverDepth(model)) + 2) * words_, 0);
     uncovered_.assign(m / 64 + 1, 0);
     witness_.assign(m + 1, 0);
     liveWords_.assign(words_ + 1, 0);

@@ -165,6 +165,13 @@ public:
     }
     bool NextFirst() const { return session_.NextFirstRequested != 0; }
     void ClearNextFirst() { session_.NextFirstRequested = 0; }
+    // The search was cut short by something other than the user (memory ran out): it closes
+    // as interrupted, with "Onderbroken".
+    void EndInterrupted()
+    {
+        if (*session_.mode == ModeSearching)
+            *session_.mode = ModeInterrupting;
+    }
 
 private:
     void ShowDeeper(int d);

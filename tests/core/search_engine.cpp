@@ -192,6 +192,36 @@ TEST(CoverEngine, IsReusableAndCountsUpdates)
     EXPECT_GT(first.updates, 0u);
 }
 
+// The engine keeps a level of remaining placements per placement a cover can hold, not per
+// free cell: a quarter of the levels for tetrahexes. A search that reaches that depth exactly
+// (seven copies of each tetrahex on 28 cells) stays inside them; the sanitizer build checks it.
+TEST(CoverEngine, KeepsOnlyTheLevelsACoverCanReach)
+{
+    const Prepared deep = [] {
+        Puzzle puzzle;
+        puzzle.field = test::FieldFor(test::Parallelogram(4, 7));
+        SetPieces(puzzle, test::PolyhexSet({ 4 }, 7));
+        return Prepare(puzzle);
+    }();
+    EXPECT_EQ(MaxCoverDepth(deep.model), 7);
+    CoverEngine<Recorder> engine(deep.model);
+    Recorder events;
+    SearchCounters counters;
+    engine.Run(events, deep.start, counters);
+    ASSERT_FALSE(events.solutions.empty());
+    for (const auto& solution : events.solutions)
+        EXPECT_EQ(solution.size(), 7u);
+
+    const Prepared large = Prepare(PolyhexPuzzle(test::AllCellsBut(40, 40, {}), { 1, 4 }));
+    EXPECT_EQ(MaxCoverDepth(large.model), large.model.FreeCellCount());
+    const Prepared tetrahexes = Prepare(PolyhexPuzzle(test::AllCellsBut(40, 40, {}), { 4 }));
+    const int m = tetrahexes.model.FreeCellCount();
+    EXPECT_EQ(MaxCoverDepth(tetrahexes.model), m / 4);
+    const std::size_t perFreeCell
+        = static_cast<std::size_t>(m + 2) * tetrahexes.model.placementWords * sizeof(std::uint64_t);
+    EXPECT_LT(CoverEngineBytes(tetrahexes.model) * 3, perFreeCell);
+}
+
 TEST(CoverEngine, StopsWithinOnePumpOfTheStopFlag)
 {
     const Prepared prepared = Prepare(PolyhexPuzzle(test::Parallelogram(4, 7), { 4 }));

@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <new>
 #include <random>
 
 namespace kv {
@@ -306,6 +309,105 @@ TEST(ParallelSearch, InterruptDeliversOnlySolutionsOfTheWholeSearchInOrder)
         EXPECT_TRUE(std::is_sorted(collector.solutions.begin(), collector.solutions.end()));
         EXPECT_TRUE(IsSubsequence(early, prefixOfWhole.solutions));
     }
+}
+
+// A worker's engine that runs out of memory on the chosen run (counted over all workers).
+std::atomic<int> gRunsBeforeFailure { 0 };
+
+class FailingEngine final : public SubtreeEngine
+{
+public:
+    explicit FailingEngine(const PlacementModel& model)
+        : engine_(MakeCoverSubtreeEngine(model))
+    { }
+    bool Run(SubtreeEvents& events, const SearchStart& start, SearchCounters& counters,
+        std::span<const std::int32_t> prefix) override
+    {
+        if (gRunsBeforeFailure.fetch_sub(1) == 1)
+            throw std::bad_alloc();
+        return engine_->Run(events, start, counters, prefix);
+    }
+
+private:
+    std::unique_ptr<SubtreeEngine> engine_;
+};
+
+std::unique_ptr<SubtreeEngine> MakeFailingEngine(const PlacementModel& model)
+{
+    return std::make_unique<FailingEngine>(model);
+}
+
+// Memory running out in a worker, or on the calling thread while it delivers, stops the whole
+// search like an interrupt (what was delivered is a subsequence of the whole search, in order)
+// and says so; it never escapes a thread, which would abort the program.
+TEST(ParallelSearch, MemoryRunningOutStopsTheSearchInsteadOfAborting)
+{
+    const Prepared prepared = Prepare(PolyhexPuzzle(test::Parallelogram(4, 7), { 4 }));
+    const Whole whole = SearchWhole(prepared);
+    const SearchPlan plan = Plan(prepared, 24);
+    ASSERT_GT(plan.SubtreeCount(), 6u);
+    for (const int failingRun : { 1, 5 }) {
+        for (const int threads : { 1, 4 }) {
+            gRunsBeforeFailure = failingRun;
+            ParallelOptions options;
+            options.threads = threads;
+            options.engine = &MakeFailingEngine;
+            Collector collector;
+            const ParallelResult result = RunAll(prepared, plan, options, collector);
+            EXPECT_EQ(result.end, ParallelEnd::MemoryExhausted) << failingRun << " " << threads;
+            EXPECT_LT(collector.solutions.size(), whole.solutions.size());
+            EXPECT_TRUE(IsSubsequence(collector.solutions, whole.solutions));
+        }
+    }
+    gRunsBeforeFailure = 0;
+
+    Collector collector;
+    collector.refuse = [](const Collector& c) -> bool {
+        if (c.solutions.size() == 2)
+            throw std::bad_alloc();
+        return false;
+    };
+    ParallelOptions options;
+    options.threads = 4;
+    const ParallelResult result = RunAll(prepared, plan, options, collector);
+    EXPECT_EQ(result.end, ParallelEnd::MemoryExhausted);
+    EXPECT_EQ(collector.solutions, Solutions(whole.solutions.begin(), whole.solutions.begin() + 2));
+}
+
+// The thread count fits the engines into half the available memory, never below one thread.
+TEST(ParallelSearch, ThreadsAreCappedByTheMemoryTheEnginesNeed)
+{
+    struct Row
+    {
+        int requested;
+        std::uint64_t engineBytes;
+        std::uint64_t available;
+        int threads;
+    };
+    for (const Row& row :
+        std::initializer_list<Row> { { 16, 100, 0, 16 }, { 16, 0, 1000, 16 }, { 16, 100, 1000, 5 },
+            { 16, 100, 100, 1 }, { 16, 1000, 10, 1 }, { 4, 100, 1u << 20, 4 }, { 0, 100, 1000, 1 },
+            { 128, std::uint64_t { 186 } << 20, std::uint64_t { 23 } << 30, 63 } }) {
+        EXPECT_EQ(ThreadsWithinMemory(row.requested, row.engineBytes, row.available), row.threads)
+            << row.requested << " " << row.engineBytes << " " << row.available;
+    }
+
+    const Prepared prepared = Prepare(PolyhexPuzzle(test::Parallelogram(4, 7), { 4 }));
+    const Whole whole = SearchWhole(prepared);
+    const SearchPlan plan = Plan(prepared, 8);
+    const std::uint64_t engine = CoverEngineBytes(prepared.model);
+    for (const auto& [available, threads] : std::initializer_list<std::pair<std::uint64_t, int>> {
+             { 1, 1 }, { 6 * engine, 3 }, { 1000 * engine, 8 } }) {
+        ParallelOptions options;
+        options.threads = 8;
+        options.fitThreadsToMemory = true;
+        options.availableMemory = available;
+        Collector collector;
+        const ParallelResult result = RunAll(prepared, plan, options, collector);
+        EXPECT_EQ(result.threads, threads);
+        EXPECT_EQ(collector.solutions, whole.solutions);
+    }
+    EXPECT_GT(AvailableMemoryBytes(), 0u);
 }
 
 struct EdgeCase

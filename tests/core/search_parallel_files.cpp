@@ -200,7 +200,7 @@ ParallelRun RunShares(const Puzzle& puzzle, int n, int threads, const std::strin
         parts.push_back(path);
     }
     const MergeResult merged = MergePartFiles(parts, mergeDir);
-    EXPECT_EQ(merged.status, MergeStatus::Ok) << merged.file;
+    EXPECT_EQ(merged.status, MergeStatus::Ok) << merged.file << ": " << merged.problem;
     if (partsOut != nullptr)
         *partsOut = parts;
     ParallelRun run;
@@ -606,6 +606,273 @@ TEST_F(MergeChecks, RefusesPartsOfAnotherSearchOrADamagedPart)
     const MergeResult cut = Merge(parts);
     EXPECT_EQ(cut.status, MergeStatus::Damaged);
     EXPECT_EQ(cut.file, parts[2]);
+}
+
+// The header lines of a part file, the offset of its data, and the file with its checksum made
+// right again for what it now holds: a tampered file that only the range checks can catch.
+struct PartBytes
+{
+    std::vector<std::string> lines; // without their "\n"
+    std::size_t data = 0;
+};
+
+PartBytes SplitPart(const std::string& bytes)
+{
+    PartBytes part;
+    std::size_t at = 0;
+    while (part.lines.size() < 12) {
+        const std::size_t end = bytes.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        part.lines.push_back(bytes.substr(at, end - at));
+        at = end + 1;
+    }
+    part.data = at;
+    return part;
+}
+
+std::string Resealed(const std::string& bytes)
+{
+    const PartBytes part = SplitPart(bytes);
+    if (part.lines.size() != 12)
+        return bytes;
+    PartChecksum check;
+    check.Add(bytes.substr(part.data));
+    std::string text;
+    for (std::size_t k = 0; k < 10; ++k)
+        text += part.lines[k] + "\n";
+    check.Add(text);
+    char line[40];
+    std::snprintf(
+        line, sizeof line, "check %016llx\n", static_cast<unsigned long long>(check.value));
+    return text + line + part.lines[11] + "\n" + bytes.substr(part.data);
+}
+
+std::string WithLine(const std::string& bytes, std::size_t index, const std::string& line)
+{
+    PartBytes part = SplitPart(bytes);
+    part.lines[index] = line;
+    std::string text;
+    for (const std::string& each : part.lines)
+        text += each + "\n";
+    return text + bytes.substr(part.data);
+}
+
+void PutI32(std::string& bytes, std::size_t at, std::int32_t value)
+{
+    for (int k = 0; k < 4; ++k)
+        bytes[at + static_cast<std::size_t>(k)]
+            = static_cast<char>(static_cast<std::uint32_t>(value) >> (8 * k));
+}
+
+// Every header value out of its range, or spelled otherwise than the writer spells it, is
+// refused before it is used: no share count allocates, no time or count overflows. The file is
+// resealed, so only the checks of the values themselves can catch it.
+TEST_F(MergeChecks, RefusesHeaderValuesOutOfRange)
+{
+    struct Row
+    {
+        std::size_t line;
+        const char* text;
+    };
+    const std::string original = test::ReadFileBytes(parts[1]);
+    for (const Row& row :
+        std::initializer_list<Row> { { 2, "share 2 2147483647" }, { 2, "share 2 4097" },
+            { 2, "share 0 3" }, { 2, "share 4 3" }, { 2, "share 02 3" }, { 2, "share -2 3" },
+            { 2, "share 2 3 1" }, { 2, "share 2" }, { 1, "input 0123456789ABCDEF" },
+            { 1, "input 0123" }, { 3, "items 9 3 18" }, { 3, "items 1 2 18446744073709551616" },
+            { 4, "limit 0" }, { 4, "limit -2" }, { 4, "limit 9223372036854775808" },
+            { 5, "start -9223372036854775808" }, { 5, "start 9223372036854775807" },
+            { 5, "start 253402300800" }, { 6, "end -0000000000000000001" },
+            { 6, "end 99999999999999999999" }, { 7, "outcome Klaar" }, { 7, "outcome Anders     " },
+            { 8, "solutions 18446744073709551616" }, { 8, "solutions 6" }, { 9, "records ja" },
+            { 11, "gegevens" } }) {
+        Corrupt(parts[1],
+            [&](std::string& bytes) { bytes = Resealed(WithLine(original, row.line, row.text)); });
+        const MergeResult merged = Merge(parts);
+        EXPECT_EQ(merged.status, MergeStatus::NotAPart) << row.text;
+        EXPECT_EQ(merged.file, parts[1]) << row.text;
+    }
+    // The extreme times the header can hold merge without overflowing the duration.
+    Corrupt(parts[1], [&](std::string& bytes) {
+        bytes = Resealed(WithLine(WithLine(original, 5, "start 0"), 6, "end 00000000253402300799"));
+    });
+    EXPECT_EQ(Merge(parts).status, MergeStatus::Ok);
+    // A check value of another length, and a wrong one.
+    Corrupt(parts[1], [&](std::string& bytes) { bytes = WithLine(original, 10, "check 0123"); });
+    EXPECT_EQ(Merge(parts).status, MergeStatus::NotAPart);
+    Corrupt(parts[1],
+        [&](std::string& bytes) { bytes = WithLine(original, 10, "check 0123456789abcdef"); });
+    EXPECT_EQ(Merge(parts).problem, "its checksum does not match");
+    // A part file of the first version, which has no checksum.
+    Corrupt(
+        parts[1], [&](std::string& bytes) { bytes = WithLine(original, 0, "korvalune-part 1"); });
+    EXPECT_EQ(Merge(parts).status, MergeStatus::OtherVersion);
+}
+
+// A change to the field record, the pieces or the records under an intact header fails the
+// checksum; resealed, a value out of range still fails its own check, coordinates near the ends
+// of an int included.
+TEST_F(MergeChecks, RefusesTamperedDataUnderAnIntactHeader)
+{
+    const std::string original = test::ReadFileBytes(parts[2]);
+    const std::size_t data = SplitPart(original).data;
+    const std::size_t freeCellsAt = data + kFieldFileBytes;
+    const std::size_t piecesAt = freeCellsAt + 8;
+    const std::size_t pointsAt = piecesAt + 14;
+    const auto pieceCount = static_cast<std::size_t>(puzzle.field.PieceCount);
+    const std::size_t recordsAt
+        = piecesAt + pieceCount * (2 + 3 * 4 + kMaxRotations * kMaxPoints * 2 * 4);
+    ASSERT_GT(original.size(), recordsAt + 4 + 16);
+    const std::size_t firstRecord = recordsAt + 4;
+    struct Row
+    {
+        const char* name;
+        std::function<void(std::string&)> change;
+        const char* problem; // resealed; nullptr: no range check catches it
+        MergeStatus resealed = MergeStatus::Damaged;
+    };
+    const std::vector<Row> rows {
+        { "field width", [&](std::string& b) { PutI32(b, data + 8, 5); }, "",
+            MergeStatus::OtherInput },
+        { "field width beyond 40", [&](std::string& b) { PutI32(b, data + 8, 2147483647); },
+            "its field record is out of range" },
+        { "a field cell", [&](std::string& b) { b[data + 200] = static_cast<char>(0x7f); },
+            nullptr },
+        { "free cells", [&](std::string& b) { PutI32(b, freeCellsAt, 27); },
+            "its free cells or pieces do not match its field" },
+        { "piece colour", [&](std::string& b) { PutI32(b, piecesAt + 2, 5); }, nullptr },
+        { "piece cells", [&](std::string& b) { PutI32(b, piecesAt + 6, 11); },
+            "a piece is out of range" },
+        { "piece point", [&](std::string& b) { PutI32(b, pointsAt, 2147483600); },
+            "a piece is out of range" },
+        { "record count", [&](std::string& b) { PutI32(b, recordsAt, 2147483647); },
+            "a record is out of range" },
+        { "record piece", [&](std::string& b) { PutI32(b, firstRecord, 7); },
+            "a record is out of range" },
+        { "record column", [&](std::string& b) { PutI32(b, firstRecord + 8, 2147483647); },
+            "a record is out of range" },
+        { "record row", [&](std::string& b) { PutI32(b, firstRecord + 12, -2147483647 - 1); },
+            "a record is out of range" },
+        { "record moved",
+            [&](std::string& b) {
+                b[firstRecord + 12] = static_cast<char>(b[firstRecord + 12] + 2);
+            },
+            nullptr },
+        { "records swapped",
+            [&](std::string& b) {
+                std::swap_ranges(b.begin() + static_cast<std::ptrdiff_t>(firstRecord),
+                    b.begin() + static_cast<std::ptrdiff_t>(firstRecord + 16),
+                    b.begin() + static_cast<std::ptrdiff_t>(firstRecord + 16));
+            },
+            nullptr },
+        { "a record more", [&](std::string& b) { b += b.substr(recordsAt, 4 + 7 * 16); },
+            "its records do not match its solution count" },
+    };
+    for (const Row& row : rows) {
+        std::string tampered = original;
+        row.change(tampered);
+        ASSERT_TRUE(tampered != original) << row.name;
+        Corrupt(parts[2], [&](std::string& bytes) { bytes = tampered; });
+        MergeResult merged = Merge(parts);
+        EXPECT_EQ(merged.status, MergeStatus::Damaged) << row.name;
+        EXPECT_EQ(merged.file, parts[2]);
+        if (row.problem != nullptr) {
+            Corrupt(parts[2], [&](std::string& bytes) { bytes = Resealed(tampered); });
+            merged = Merge(parts);
+            EXPECT_EQ(merged.status, row.resealed) << row.name;
+            EXPECT_EQ(merged.problem, row.problem) << row.name;
+        }
+    }
+    Corrupt(parts[2], [&](std::string& bytes) { bytes = original; });
+    EXPECT_EQ(Merge(parts).status, MergeStatus::Ok);
+}
+
+// Counting parts whose counts add up beyond 2^64 are refused instead of wrapping round.
+TEST_F(MergeChecks, RefusesCountsThatAddUpBeyondAnyCount)
+{
+    for (const std::string& path : parts) {
+        Corrupt(path, [&](std::string& bytes) {
+            const PartBytes part = SplitPart(bytes);
+            const auto pieces = static_cast<std::size_t>(puzzle.field.PieceCount);
+            std::string counted
+                = WithLine(bytes.substr(0,
+                               part.data + kFieldFileBytes + 8
+                                   + pieces * (2 + 3 * 4 + kMaxRotations * kMaxPoints * 8)),
+                    9, "records no");
+            bytes = Resealed(WithLine(counted, 8, "solutions 18446744073709551613"));
+        });
+    }
+    MergeResult merged = Merge({ parts[0], parts[1], parts[2] });
+    EXPECT_EQ(merged.status, MergeStatus::Damaged);
+    EXPECT_EQ(merged.problem, "the shares' solutions add up beyond any count");
+}
+
+// Random damage to a part file, with a fixed seed and a bounded number of rounds: the merge
+// refuses every changed file unless the change was resealed, and reading never goes wrong
+// (the sanitizer build checks every access and every overflow).
+TEST_F(MergeChecks, FuzzedPartFilesAreRefusedOrMergedSoundly)
+{
+    const std::string original = test::ReadFileBytes(parts[0]);
+    const std::size_t data = SplitPart(original).data;
+    std::mt19937 random(20261218);
+    const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    int refused = 0;
+    for (int round = 0; round < 1500; ++round) {
+        std::string bytes = original;
+        const int changes = 1 + static_cast<int>(below(4));
+        for (int k = 0; k < changes && !bytes.empty(); ++k) {
+            switch (below(6)) {
+            case 0: // a random byte anywhere
+                bytes[below(bytes.size())] = static_cast<char>(random());
+                break;
+            case 1: // a byte of the header
+                bytes[below(data)] = static_cast<char>(random() % 128);
+                break;
+            case 2: // an int32 of the data at a random extreme
+            {
+                const std::int32_t extremes[] = { 0, -1, 1, 40, 41, 2147483647, -2147483647 - 1 };
+                const std::size_t at = data + below((bytes.size() - data) / 4) * 4;
+                if (at + 4 <= bytes.size())
+                    PutI32(bytes, at, extremes[below(std::size(extremes))]);
+                break;
+            }
+            case 3: // cut short
+                bytes.resize(below(bytes.size()));
+                break;
+            case 4: // a header number replaced
+            {
+                const std::size_t line = 1 + below(9);
+                const std::string numbers[] = { "0", "-1", "2147483647", "9223372036854775807",
+                    "-9223372036854775808", "18446744073709551615", "99999999999999999999" };
+                PartBytes part = SplitPart(bytes);
+                if (part.lines.size() == 12) {
+                    const std::size_t blank = part.lines[line].find(' ');
+                    bytes = WithLine(bytes, line,
+                        part.lines[line].substr(0, blank + 1) + numbers[below(std::size(numbers))]);
+                }
+                break;
+            }
+            default: // bytes inserted
+                bytes.insert(below(bytes.size() + 1),
+                    std::string(1 + below(20), static_cast<char>(random())));
+                break;
+            }
+        }
+        const bool resealed = below(2) == 0;
+        if (resealed)
+            bytes = Resealed(bytes);
+        Corrupt(parts[0], [&](std::string& file) { file = bytes; });
+        const MergeResult merged = Merge(parts);
+        if (bytes != original && !resealed) {
+            EXPECT_NE(merged.status, MergeStatus::Ok) << "round " << round;
+        }
+        if (merged.status != MergeStatus::Ok)
+            ++refused;
+        else
+            EXPECT_LE(merged.solutions, 18u);
+    }
+    EXPECT_GT(refused, 1000);
 }
 
 TEST_F(MergeChecks, WritesNothingWhenACheckFails)

@@ -105,6 +105,22 @@ head -c 5000 "${parts[2]}" > damaged.kvpart
 expect_eq "$(status "$KV_SOLVE" --merge "${parts[0]}" "${parts[1]}" damaged.kvpart "${parts[3]}" "${parts[4]}")" \
     2 "a damaged part"
 grep -q 'damaged.kvpart is damaged or cut short' err.txt || fail "damaged message: $(cat err.txt)"
+# The first piece's name changed under an intact header: only the checksum can tell.
+cp "${parts[2]}" tampered.kvpart
+header=$(head -n 12 tampered.kvpart | wc -c)
+printf 'Z' | dd of=tampered.kvpart bs=1 seek=$((header + 3488 + 8)) conv=notrunc status=none
+expect_eq "$(status "$KV_SOLVE" --merge "${parts[0]}" "${parts[1]}" tampered.kvpart "${parts[3]}" "${parts[4]}")" \
+    2 "a tampered part"
+grep -q 'tampered.kvpart is damaged or cut short: its checksum does not match' err.txt \
+    || fail "tampered message: $(cat err.txt)"
+expect_eq "$(ls korvalune0708.op? 2>/dev/null)" "" "files of a refused merge"
+# A header naming 2147483647 shares is refused before anything is made for them.
+sed '3s/^share .*/share 1 2147483647/' "${parts[0]}" > huge.kvpart
+expect_eq "$(status "$KV_SOLVE" --merge huge.kvpart)" 2 "a header of 2147483647 shares"
+grep -q 'huge.kvpart is not a part file' err.txt || fail "huge share count message: $(cat err.txt)"
+sed '1s/^korvalune-part 2$/korvalune-part 1/' "${parts[0]}" > old.kvpart
+expect_eq "$(status "$KV_SOLVE" --merge old.kvpart "${parts[@]:1}")" 2 "a part file of version 1"
+grep -q 'old.kvpart is a part file of another version' err.txt || fail "old version message: $(cat err.txt)"
 expect_eq "$(status "$KV_SOLVE" --merge "${parts[@]:0:4}" s-hexagon/korvalune0708.opl)" 2 "no part file"
 grep -q 'is not a part file' err.txt || fail "not a part file message: $(cat err.txt)"
 expect_eq "$(status "$KV_SOLVE" --merge)" 1 "--merge without files"
