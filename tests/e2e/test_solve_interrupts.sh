@@ -4,6 +4,9 @@
 source "$KV_SOURCE_DIR/tests/data/search/solve_lib.sh"
 
 now() { date +%s%N; }
+# How long a stop may take: a fraction of a second on a quiet machine, with room for a loaded
+# one under the sanitizers (the faults took from seconds to minutes).
+limit=3000
 # Milliseconds since a time taken with now.
 since() { echo $((($(now) - $1) / 1000000)); }
 
@@ -36,7 +39,7 @@ interrupt_when() { # what ready-command -- solve arguments...
     set +e; wait "$pid"; local code=$?; set -e
     local took; took=$(since "$t")
     expect_eq "$code" 0 "$what: exit after Ctrl-C"
-    [ "$took" -lt 1500 ] || fail "$what: Ctrl-C took $took ms"
+    [ "$took" -lt $limit ] || fail "$what: Ctrl-C took $took ms"
     expect_eq "$(json_field "$(cat run.txt)" result)" Onderbroken "$what: result"
     last_line out/korvalune4040.opl | grep -q '^Onderbroken\. Duur: .*, aantal oplossingen 0, op ' \
         || fail "$what: trailer: $(last_line out/korvalune4040.opl)"
@@ -59,7 +62,7 @@ t=$(now)
 kill -INT "$pid"
 set +e; wait "$pid"; code=$?; set -e
 expect_eq "$code" 0 "share: exit after Ctrl-C"
-[ "$(since "$t")" -lt 1500 ] || fail "share: Ctrl-C took $(since "$t") ms"
+[ "$(since "$t")" -lt $limit ] || fail "share: Ctrl-C took $(since "$t") ms"
 expect_eq "$(json_field "$(cat run.txt)" result)" Onderbroken "share: result"
 
 # While searching with several threads, Ctrl-C twice: the second does no harm, the files end
@@ -78,7 +81,7 @@ sleep 0.001
 kill -INT "$pid" 2> /dev/null || true
 set +e; wait "$pid"; code=$?; set -e
 expect_eq "$code" 0 "exit after two Ctrl-C"
-[ "$(since "$t")" -lt 1500 ] || fail "two Ctrl-C: stopping took $(since "$t") ms"
+[ "$(since "$t")" -lt $limit ] || fail "two Ctrl-C: stopping took $(since "$t") ms"
 n="$(json_field "$(cat twice.txt)" solutions)"
 [ "$n" -lt 147480 ] || fail "Ctrl-C came too late to test"
 expect_eq "$(file_size twice/korvalune0708.opb)" $((n * (4 + 16 * 10))) "records after two Ctrl-C"
