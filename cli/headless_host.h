@@ -19,8 +19,15 @@ namespace kv::cli {
 // Set by the SIGINT handler; read when the search processes events.
 extern volatile std::sig_atomic_t gInterruptRequested;
 
-// Installs the SIGINT handler (the second Ctrl-C ends the program the usual way).
+// Installs the SIGINT handler. It stays for the whole run: a second Ctrl-C only asks again,
+// so it can never cut the files short while the interrupted search finishes them.
 void InstallInterruptHandler();
+
+// Whether Ctrl-C was pressed.
+inline bool InterruptRequested()
+{
+    return gInterruptRequested != 0;
+}
 
 class HeadlessHost final : public SearchHost
 {
@@ -38,6 +45,7 @@ public:
         const std::string& text, const std::string& caption, MessageIcon icon) override;
     std::int64_t Now() override;
     void InvalidateView() override { }
+    bool StopRequested() override { return InterruptRequested(); }
 
     // Clears the progress line, if one is shown.
     void EndProgress();

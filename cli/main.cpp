@@ -44,7 +44,7 @@ const char* const kHelp
       "\n"
       "Options:\n"
       "  --output-dir DIR     write the files into DIR instead of the working directory\n"
-      "  --count-only         count the solutions only; write no files\n"
+      "  --count-only         count the solutions only; write no files at all\n"
       "  --max-solutions N    stop, as interrupted, after N solutions\n"
       "  --threads N          search on N threads (default: one per core); 1 searches on\n"
       "                       this thread alone. The files are the same either way\n"
@@ -62,8 +62,8 @@ const char* const kHelp
       "  --version            show the version\n"
       "  --                   end of the options: every argument after it is a file\n"
       "\n"
-      "Ctrl-C interrupts the search like Escape in the window; every solution found until\n"
-      "then is kept, in the order of the search.\n"
+      "Ctrl-C interrupts the search at any stage like Escape in the window; the solutions\n"
+      "written until then are kept, in the order of the search. A second Ctrl-C is ignored.\n"
       "Exit status: 0 search done or interrupted, 1 usage, 2 unreadable or rejected input,\n"
       "3 the search's files or the standard output could not be written, or memory ran out.\n";
 

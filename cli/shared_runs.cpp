@@ -16,6 +16,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace kv::cli {
 
@@ -68,7 +69,7 @@ public:
         part_.Count(count);
         return true;
     }
-    bool Poll() override { return gInterruptRequested != 0; }
+    bool Poll() override { return InterruptRequested(); }
     void Progress(const ParallelProgress& progress) override { progress_.Show(progress); }
 
 private:
@@ -91,12 +92,29 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
     std::unique_ptr<SubtreeEngine> planner;
     SearchPlan plan;
     const SearchStart start = MakeSearchStart(table, field.PieceCount);
+    // Ctrl-C while the placements are prepared or the plan is made ends the share at once as
+    // interrupted, with nothing searched; such a part file belongs to no plan of the others.
+    bool stopped = false;
+    const StopCheck stop = [] { return InterruptRequested(); };
     try {
-        model = BuildPlacementModel(PreparePlacementTable(field, table, field.PieceCount));
-        planner = MakeCoverSubtreeEngine(model);
-        PlanOptions planOptions;
-        planOptions.subtrees = SubtreesForShares(run.shares);
-        plan = BuildSearchPlan(model, start, *planner, planOptions);
+        PlacementTable placements
+            = PreparePlacementTable(field, table, field.PieceCount, stop, &stopped);
+        const std::int32_t freeCellsFound = placements.freeCellCount;
+        if (!stopped)
+            model = BuildPlacementModel(std::move(placements), stop, &stopped);
+        if (stopped) {
+            model = PlacementModel {};
+            model.table.freeCellCount = freeCellsFound;
+        } else {
+            planner = MakeCoverSubtreeEngine(model);
+            PlanOptions planOptions;
+            planOptions.subtrees = SubtreesForShares(run.shares);
+            planOptions.stop = stop;
+            plan = BuildSearchPlan(model, start, *planner, planOptions);
+            stopped = plan.stopped;
+            if (stopped)
+                plan = SearchPlan {};
+        }
     } catch (const std::bad_alloc&) {
         ShowMessage(kCaptionOei, kOutOfMemoryText);
         return kExitOutput;
@@ -145,7 +163,10 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
     options.maxSolutions = run.maxSolutions;
     options.progressMilliseconds = run.progress ? kProgressMilliseconds : 0;
     options.fitThreadsToMemory = run.fitThreadsToMemory;
-    const ParallelResult result = RunParallelSearch(model, start, plan, range, options, writer);
+    ParallelResult result;
+    result.end = ParallelEnd::Interrupted;
+    if (!stopped)
+        result = RunParallelSearch(model, start, plan, range, options, writer);
     progress.End();
 
     const std::int64_t endTime = static_cast<std::int64_t>(std::time(nullptr));

@@ -487,47 +487,26 @@ SolutionFilesWriter::SolutionFilesWriter(
     , picture_(field, pieces)
 { }
 
-SolutionFilesWriter::~SolutionFilesWriter()
-{
-    if (report_ != nullptr)
-        std::fclose(report_);
-    if (solutions_file_ != nullptr)
-        std::fclose(solutions_file_);
-}
+SolutionFilesWriter::~SolutionFilesWriter() = default;
 
 bool SolutionFilesWriter::Open(const std::string& reportPath, const std::string& solutionsPath)
 {
-    if (!reportPath.empty()) {
-        report_ = std::fopen(reportPath.c_str(), "w");
-        if (report_ == nullptr) {
-            failedPath_ = reportPath;
-            return false;
-        }
+    if (!reportPath.empty() && !report_.Open(reportPath)) {
+        failedPath_ = reportPath;
+        return false;
     }
-    if (!solutionsPath.empty()) {
-        solutions_file_ = std::fopen(solutionsPath.c_str(), "wb");
-        if (solutions_file_ == nullptr) {
-            failedPath_ = solutionsPath;
-            if (report_ != nullptr)
-                std::fclose(report_);
-            report_ = nullptr;
-            return false;
-        }
+    if (!solutionsPath.empty() && !solutions_file_.Open(solutionsPath)) {
+        failedPath_ = solutionsPath;
+        report_.Close();
+        return false;
     }
     return true;
 }
 
-void SolutionFilesWriter::Write(std::FILE* file, const std::string& bytes)
-{
-    if (file != nullptr && !WriteAll(file, bytes))
-        failed_ = true;
-}
-
 void SolutionFilesWriter::Header(std::int64_t startTime)
 {
-    Write(report_,
-        ReportHeader(facts_.width, facts_.height, startTime, facts_.pieceFilePath,
-            facts_.pieceCount, facts_.hexagonTotal, facts_.freeCells));
+    report_.Write(ReportHeader(facts_.width, facts_.height, startTime, facts_.pieceFilePath,
+        facts_.pieceCount, facts_.hexagonTotal, facts_.freeCells));
 }
 
 std::int32_t SolutionFilesWriter::SolutionCount() const
@@ -539,27 +518,22 @@ std::int32_t SolutionFilesWriter::SolutionCount() const
 void SolutionFilesWriter::Add(const PlacementRecord* records, int count)
 {
     ++solutions_;
-    if (solutions_file_ != nullptr) {
+    if (solutions_file_.IsOpen()) {
         bytes_.clear();
         AppendSolutionRecord(bytes_, records, count);
-        Write(solutions_file_, bytes_);
+        solutions_file_.Write(bytes_);
     }
-    if (report_ != nullptr)
-        Write(report_, picture_.Block(SolutionCount(), records, count));
+    if (report_.IsOpen())
+        report_.Write(picture_.Block(SolutionCount(), records, count));
 }
 
 bool SolutionFilesWriter::Finish(bool interrupted, std::int64_t startTime, std::int64_t endTime)
 {
-    Write(report_,
-        ReportTrailer(interrupted ? kInterruptedWord : kDoneWord, endTime - startTime,
-            SolutionCount(), endTime));
-    if (report_ != nullptr && std::fclose(report_) != 0)
-        failed_ = true;
-    if (solutions_file_ != nullptr && std::fclose(solutions_file_) != 0)
-        failed_ = true;
-    report_ = nullptr;
-    solutions_file_ = nullptr;
-    return !failed_;
+    report_.Write(ReportTrailer(
+        interrupted ? kInterruptedWord : kDoneWord, endTime - startTime, SolutionCount(), endTime));
+    report_.Close();
+    solutions_file_.Close();
+    return !failed_ && !report_.Failed() && !solutions_file_.Failed();
 }
 
 // ---------------------------------------------------------------------------------------------

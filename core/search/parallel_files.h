@@ -47,6 +47,7 @@
 
 #include "core/field/field_record.h"
 #include "core/pieces/piece_record.h"
+#include "output_file.h"
 #include "placements.h"
 #include "search_engine.h"
 
@@ -121,12 +122,11 @@ public:
     std::int32_t SolutionCount() const; // as the report numbers them: at most INT32_MAX
 
 private:
-    void Write(std::FILE* file, const std::string& bytes);
-
     ReportFacts facts_;
     SolutionPicture picture_;
-    std::FILE* report_ = nullptr;
-    std::FILE* solutions_file_ = nullptr;
+    // Written as the search writes its own: each header, record and block at once and whole.
+    OutputFile report_;
+    OutputFile solutions_file_;
     std::string failedPath_;
     std::string bytes_;
     std::uint64_t solutions_ = 0;

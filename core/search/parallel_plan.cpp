@@ -221,7 +221,14 @@ SearchPlan BuildSearchPlan(const PlacementModel& model, const SearchStart& start
     const std::size_t target = std::max<std::size_t>(options.subtrees, 1);
     const std::size_t maxSplits = options.maxSplits != 0 ? options.maxSplits : 4 * target;
     const SubtreeSignals signals;
+    const auto stopNow = [&] {
+        if (!plan.stopped && options.stop && options.stop())
+            plan.stopped = true;
+        return plan.stopped;
+    };
     for (std::size_t split = 0; split < maxSplits && heap.size() < target; ++split) {
+        if (stopNow())
+            break;
         // A subtree of one node has nothing to split, and then neither has any other.
         if (heap.front().estimate <= 1)
             break;
@@ -246,7 +253,9 @@ SearchPlan BuildSearchPlan(const PlacementModel& model, const SearchStart& start
                 done.push_back(std::move(child));
                 continue;
             }
-            child.estimate = estimator.Estimate(child.path, options.probes, options.seed);
+            // Once stopped, the children left keep the smallest estimate: the plan is abandoned.
+            if (!stopNow())
+                child.estimate = estimator.Estimate(child.path, options.probes, options.seed);
             heap.push_back(std::move(child));
             std::push_heap(heap.begin(), heap.end(), smaller);
         }

@@ -99,6 +99,9 @@ struct SearchPlan
     // gives the whole search's counters.
     SearchCounters counters;
     bool valid = true; // false when an engine run refused a prefix (never for a sound engine)
+    // True when PlanOptions::stop ended the planning early. The items still cover the whole
+    // search, in fewer subtrees, but the plan is not the one other machines make.
+    bool stopped = false;
 
     std::size_t SubtreeCount() const;
 };
@@ -109,6 +112,7 @@ struct PlanOptions
     int probes = 16; // per subtree estimate
     std::uint64_t seed = 0x6B6F7276616C756Eull;
     std::size_t maxSplits = 0; // 0: 4 x subtrees
+    StopCheck stop; // asked before every split and every estimate; true ends the planning
 };
 
 // Builds the plan with `engine` (any engine of the program: the plan depends only on the tree).

@@ -47,7 +47,7 @@ std::size_t TaskOfMarker(std::int32_t marker)
 
 constexpr auto kPollInterval = std::chrono::milliseconds(50);
 constexpr std::size_t kCacheLine = 64;
-constexpr std::size_t kDeliveriesPerCheck = 1024;
+constexpr std::size_t kDeliveriesPerCheck = 64;
 
 // A spool file: made with a unique name and unlinked at once, so only the open descriptor keeps
 // it; it disappears when the descriptor is closed, whichever way the program ends. Written by
@@ -394,10 +394,16 @@ ParallelResult Runner::Run()
     }
     // Every worker makes its engine on its own thread, so that the engines' small, busy arrays
     // come from that thread's allocator and never share a cache line with another's.
+    // An interrupt is looked for meanwhile: many engines on a large field take a while.
     {
         std::unique_lock lock(mutex_);
-        readerCv_.wait(lock, [&] { return enginesMade_ + enginesFailed_ == started; });
-        if (enginesMade_ == 0 && threads > 0) {
+        while (enginesMade_ + enginesFailed_ != started && !halted_) {
+            readerCv_.wait_for(lock, kPollInterval);
+            lock.unlock();
+            Housekeeping();
+            lock.lock();
+        }
+        if (enginesMade_ == 0 && threads > 0 && !halted_) {
             stopAll_ = true;
             lock.unlock();
             workCv_.notify_all();
@@ -767,8 +773,11 @@ void Runner::Housekeeping(bool force)
         lastPoll_ = now;
         const bool flagged = options_.stop != nullptr && options_.stop->load();
         if (flagged || consumer_.Poll()) {
+            // Delivery ends here too: the solutions found but not yet delivered are dropped,
+            // so the consumer has a prefix of the search's solutions however far the workers
+            // had got ahead of it.
             interrupted_ = true;
-            StopWorkers();
+            Halt(ParallelEnd::Interrupted);
         }
     }
     if (options_.progressMilliseconds > 0

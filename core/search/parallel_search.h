@@ -23,10 +23,10 @@
 // counting mode a stream holds only tallies, a few numbers per run.
 //
 // Stopping. The calling thread looks at the stop flag and asks the consumer's Poll about every
-// 50 ms; either interrupts: every worker stops at its next pump point (within 101 nodes), and
-// every solution found until then is still delivered, in search order, so the consumer gets a
-// subsequence of the full search's solutions in the same relative order. A solution limit, or a
-// consumer that refuses a solution, ends delivery at once.
+// 50 ms (also while the workers make their engines); either interrupts: every worker stops at
+// its next pump point (within 101 nodes) and delivery ends at once, so the consumer has a
+// prefix of the full search's solutions, in its order, however far the workers had got ahead
+// of it. A solution limit, or a consumer that refuses a solution, ends delivery at once too.
 //
 // Memory short. An engine that cannot be made leaves its worker out; when none can be made,
 // nothing is searched (OutOfMemory). When memory runs out once the search runs, in a worker or
@@ -109,7 +109,7 @@ public:
 
 enum class ParallelEnd {
     Done, // every subtree searched to its end
-    Interrupted, // the stop flag or Poll; everything found was delivered
+    Interrupted, // the stop flag or Poll; what was delivered is a prefix of the search's solutions
     Limit, // maxSolutions delivered
     Refused, // the consumer returned false
     OutOfMemory, // the engines could not be made; nothing was searched

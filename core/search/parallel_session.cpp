@@ -14,6 +14,9 @@ namespace {
 thread_local const ParallelSessionSettings* tSettings = nullptr;
 thread_local ParallelSessionReport tLastReport;
 
+// Tallied solutions replayed between two questions for an interrupt.
+constexpr std::uint64_t kReplaysPerPoll = 4096;
+
 // Replays the delivered solutions through the session's events, in search order.
 class ReplayConsumer final : public ParallelConsumer
 {
@@ -34,10 +37,14 @@ public:
     bool Counted(std::uint64_t count, int d) override
     {
         // Counting writes no record, so the placements need not be the real ones; placement 0
-        // exists whenever a solution has any.
+        // exists whenever a solution has any. A tally may stand for very many solutions: an
+        // interrupt ends its replay (the solutions replayed so far are the ones counted).
         std::fill(chosen_.begin(), chosen_.begin() + d, 0);
-        for (std::uint64_t k = 0; k < count; ++k)
+        for (std::uint64_t k = 0; k < count; ++k) {
+            if (k % kReplaysPerPoll == kReplaysPerPoll - 1 && Poll())
+                return false;
             Replay(d);
+        }
         return true;
     }
     bool Poll() override { return settings_.interrupted && settings_.interrupted(); }
@@ -81,12 +88,23 @@ public:
         try {
             PlanOptions planOptions;
             planOptions.subtrees = SubtreesForThreads(settings_.threads);
+            planOptions.stop = settings_.interrupted;
             plan = BuildSearchPlan(model_, start, *planner_, planOptions);
         } catch (const std::bad_alloc&) {
             RunSingle(events, start, counters);
             return;
         }
         events.Begin(chosen_.data());
+        if (plan.stopped) {
+            // Interrupted while planning: nothing is searched, and the host hears of the
+            // interrupt at once.
+            counters.nodes += plan.counters.nodes;
+            counters.updates += plan.counters.updates;
+            tLastReport.end = ParallelEnd::Interrupted;
+            tLastReport.valid = plan.valid;
+            events.Pump();
+            return;
+        }
         events.Enter(0);
         ParallelOptions options;
         options.threads = std::max(settings_.threads, 1);

@@ -52,7 +52,7 @@ void WritePlacement(const PieceRecord& piece, const PlacementRecord& record,
 
 std::int32_t PreparePlacements(const PieceTable& table, int pieceCount,
     const FreeCellNumbering& numbering, std::uint32_t* scratch, int maskWords, PlacementSink& sink,
-    PieceRange& ranges)
+    PieceRange& ranges, const StopCheck& stop)
 {
     const int w = numbering.width;
     const int rowLimit = RowLimit(numbering.height);
@@ -68,6 +68,8 @@ std::int32_t PreparePlacements(const PieceTable& table, int pieceCount,
                 continue;
             const PiecePoint* points = piece.points[r];
             for (int a = -2; a < w; ++a) {
+                if (stop && stop())
+                    return -1;
                 // b has the parity of a, negative a included: 0 for even, 1 for odd.
                 for (int b = (a % 2 != 0) ? 1 : 0; b < rowLimit; b += 2) {
                     bool fits = count > 0;
@@ -101,8 +103,8 @@ void TableSink::Append(const std::uint32_t* mask, int maskWords, const Placement
     table_.records.push_back(record);
 }
 
-PlacementTable PreparePlacementTable(
-    const FieldRecord& field, const PieceTable& table, int pieceCount)
+PlacementTable PreparePlacementTable(const FieldRecord& field, const PieceTable& table,
+    int pieceCount, const StopCheck& stop, bool* stopped)
 {
     FreeCellNumbering numbering;
     const int m = NumberFreeCells(field, field.width, field.height, numbering);
@@ -113,13 +115,73 @@ PlacementTable PreparePlacementTable(
     result.freeCells.assign(numbering.FreeCellList.begin(), numbering.FreeCellList.begin() + m);
     std::vector<std::uint32_t> scratch(static_cast<std::size_t>(result.maskWords));
     TableSink sink(result);
-    PreparePlacements(
-        table, result.pieceCount, numbering, scratch.data(), result.maskWords, sink, result.ranges);
+    const std::int32_t n = PreparePlacements(table, result.pieceCount, numbering, scratch.data(),
+        result.maskWords, sink, result.ranges, stop);
+    if (stopped != nullptr)
+        *stopped = n < 0;
     return result;
 }
 
-PlacementModel BuildPlacementModel(PlacementTable table)
+bool PlacementsMatchField(
+    const PlacementTable& table, const PieceTable& pieces, const FreeCellNumbering& numbering)
 {
+    const std::size_t n = table.records.size();
+    const int words = table.maskWords;
+    const int pieceCount = std::clamp(table.pieceCount, 0, kMaxPieces);
+    const int w = numbering.width;
+    const int rowLimit = RowLimit(numbering.height);
+    if (words != MaskWordsFor(numbering.FreeCellCount)
+        || table.masks.size() != n * static_cast<std::size_t>(words))
+        return false;
+    std::vector<std::uint32_t> expected(static_cast<std::size_t>(words));
+    for (std::size_t k = 0; k < n; ++k) {
+        const PlacementRecord& record = table.records[k];
+        if (record.piece < 0 || record.piece >= pieceCount)
+            return false;
+        const auto p = static_cast<std::size_t>(record.piece);
+        if (static_cast<std::int64_t>(k) < table.ranges.first[p]
+            || static_cast<std::int64_t>(k) >= table.ranges.end[p])
+            return false;
+        const PieceRecord& piece = pieces[p];
+        if (record.rotation < 0 || record.rotation >= UsedRotations(piece)
+            || piece.included[record.rotation] == 0)
+            return false;
+        const int count = UsedPoints(piece);
+        if (count == 0)
+            return false;
+        std::fill(expected.begin(), expected.end(), 0u);
+        const PiecePoint* points = piece.points[record.rotation];
+        for (int j = 0; j < count; ++j) {
+            // In 64 bits: an anchor near the ends of int32 must not wrap round into the field.
+            const std::int64_t column = std::int64_t { record.column } + points[j].x;
+            const std::int64_t row = std::int64_t { record.row } + points[j].y;
+            if (column < 0 || column >= w || row < 0 || row >= rowLimit)
+                return false;
+            const std::int32_t cell
+                = numbering.IndexAt(static_cast<int>(column), static_cast<int>(row));
+            if (cell == kNotFree)
+                return false;
+            SetMaskBit(expected.data(), cell);
+        }
+        if (!std::equal(expected.begin(), expected.end(), table.Mask(static_cast<std::int32_t>(k))))
+            return false;
+    }
+    return true;
+}
+
+PlacementModel BuildPlacementModel(PlacementTable table, const StopCheck& stop, bool* stopped)
+{
+    // Asked once per this many placements or cells.
+    constexpr std::int32_t kStopStride = 4096;
+    const auto stopNow = [&](std::int64_t i) {
+        if (!stop || i % kStopStride != 0 || !stop())
+            return false;
+        if (stopped != nullptr)
+            *stopped = true;
+        return true;
+    };
+    if (stopped != nullptr)
+        *stopped = false;
     PlacementModel model;
     model.table = std::move(table);
     const PlacementTable& t = model.table;
@@ -131,6 +193,8 @@ PlacementModel BuildPlacementModel(PlacementTable table)
     model.coverStart.assign(static_cast<std::size_t>(m) + 1, 0);
     model.pieceOf.assign(static_cast<std::size_t>(n), 0);
     for (std::int32_t k = 0; k < n; ++k) {
+        if (stopNow(k))
+            return model;
         const std::uint32_t* mask = t.Mask(k);
         int bits = 0;
         for (int w = 0; w < words; ++w) {
@@ -156,6 +220,8 @@ PlacementModel BuildPlacementModel(PlacementTable table)
     model.covers.resize(static_cast<std::size_t>(model.coverStart.back()));
     std::vector<std::int32_t> fill(model.coverStart.begin(), model.coverStart.end() - 1);
     for (std::int32_t k = 0; k < n; ++k) {
+        if (stopNow(k))
+            return model;
         const std::uint32_t* mask = t.Mask(k);
         auto out = static_cast<std::size_t>(model.cellStart[static_cast<std::size_t>(k)]);
         for (int w = 0; w < words; ++w) {
@@ -173,6 +239,8 @@ PlacementModel BuildPlacementModel(PlacementTable table)
     const std::size_t bitWords = model.placementWords;
     model.coverBits.assign(static_cast<std::size_t>(m) * bitWords, 0);
     for (std::size_t c = 0; c < static_cast<std::size_t>(m); ++c) {
+        if (stopNow(static_cast<std::int64_t>(c)))
+            return model;
         std::uint64_t* row = model.coverBits.data() + c * bitWords;
         for (auto k = static_cast<std::size_t>(model.coverStart[c]);
              k < static_cast<std::size_t>(model.coverStart[c + 1]); ++k) {
@@ -183,6 +251,8 @@ PlacementModel BuildPlacementModel(PlacementTable table)
     if (static_cast<std::size_t>(n) * bitWords <= kConflictTableWords) {
         model.conflictBits.assign(static_cast<std::size_t>(n) * bitWords, 0);
         for (std::size_t q = 0; q < static_cast<std::size_t>(n); ++q) {
+            if (stopNow(static_cast<std::int64_t>(q)))
+                return model;
             std::uint64_t* out = model.conflictBits.data() + q * bitWords;
             for (auto k = static_cast<std::size_t>(model.cellStart[q]);
                  k < static_cast<std::size_t>(model.cellStart[q + 1]); ++k) {

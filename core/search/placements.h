@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kv {
@@ -95,13 +96,17 @@ public:
 void WritePlacement(const PieceRecord& piece, const PlacementRecord& record,
     const FreeCellNumbering& numbering, std::uint32_t* scratch, int maskWords, PlacementSink& sink);
 
+// Asked now and then during long preparations; true stops them (an interrupt from the user).
+using StopCheck = std::function<bool()>;
+
 // Enumerates the placements of pieces 0 .. pieceCount-1 in table order, their included
 // rotations in order, anchor columns from -2 to w-1 and anchor rows of the column's parity, and
 // appends every one whose cells all fit (tested in point order) to the sink. Copies are not
-// consulted. Fills `ranges` and returns the number of placements n.
+// consulted. Fills `ranges` and returns the number of placements n, or -1 when `stop` (asked
+// once per anchor column) stopped it; the sink and the ranges then hold only a part.
 std::int32_t PreparePlacements(const PieceTable& table, int pieceCount,
     const FreeCellNumbering& numbering, std::uint32_t* scratch, int maskWords, PlacementSink& sink,
-    PieceRange& ranges);
+    PieceRange& ranges, const StopCheck& stop = {});
 
 // The placement table as read back: masks (n x W words, placement k's mask at word k x W) and
 // records, with the piece ranges and the free cells they refer to.
@@ -122,6 +127,14 @@ struct PlacementTable
     }
 };
 
+// Whether `table` (read back from the work files, say) holds only placements that the
+// preparation makes for these pieces on this field: every record names one of the table's
+// pieces and lies inside that piece's range, names an included rotation, puts every cell of the
+// piece on a free cell of the field, and its mask is exactly those cells. Nothing that passes
+// can take a drawing or a mask outside the field.
+bool PlacementsMatchField(
+    const PlacementTable& table, const PieceTable& pieces, const FreeCellNumbering& numbering);
+
 // A sink that fills a PlacementTable in memory.
 class TableSink final : public PlacementSink
 {
@@ -137,8 +150,9 @@ private:
 
 // Numbers the free cells and prepares every placement straight into memory: the same table the
 // work files give, for callers that need no files (tests, the benchmark, worker processes).
-PlacementTable PreparePlacementTable(
-    const FieldRecord& field, const PieceTable& table, int pieceCount);
+// When `stop` stopped the preparation, `stopped` (if given) is set and the table is partial.
+PlacementTable PreparePlacementTable(const FieldRecord& field, const PieceTable& table,
+    int pieceCount, const StopCheck& stop = {}, bool* stopped = nullptr);
 
 // The immutable data every engine instance shares: the table plus, derived from the masks once,
 // the cells of each placement and the placements of each cell (both in ascending order), and
@@ -170,7 +184,9 @@ struct PlacementModel
 inline constexpr std::size_t kConflictTableWords = std::size_t { 1 } << 22; // 32 MB
 
 // Derives the per-placement and per-cell lists and bitsets; takes the table over. Throws
-// std::bad_alloc when memory is short.
-PlacementModel BuildPlacementModel(PlacementTable table);
+// std::bad_alloc when memory is short. When `stop` (asked now and then) stops it, `stopped` is
+// set and the model is not to be searched.
+PlacementModel BuildPlacementModel(
+    PlacementTable table, const StopCheck& stop = {}, bool* stopped = nullptr);
 
 } // namespace kv

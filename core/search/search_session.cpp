@@ -1,9 +1,11 @@
 #include "search_session.h"
 
+#include "output_file.h"
 #include "search_report.h"
 #include "work_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <new>
@@ -14,42 +16,6 @@
 namespace kv {
 
 namespace {
-
-// An output file of the search. Every write is checked; a failure is remembered and reported
-// when the search ends, since nothing may interrupt the search for it.
-class OutputFile
-{
-public:
-    OutputFile() = default;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile() { Close(); }
-
-    bool Open(const std::string& path, const char* mode)
-    {
-        file_ = std::fopen(path.c_str(), mode);
-        return file_ != nullptr;
-    }
-    bool IsOpen() const { return file_ != nullptr; }
-    void Write(const std::string& bytes)
-    {
-        if (file_ == nullptr || bytes.empty())
-            return;
-        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-            failed_ = true;
-    }
-    void Close()
-    {
-        if (file_ != nullptr && std::fclose(file_) != 0)
-            failed_ = true;
-        file_ = nullptr;
-    }
-    bool Failed() const { return failed_; }
-
-private:
-    std::FILE* file_ = nullptr;
-    bool failed_ = false;
-};
 
 std::string PercentText(int percent)
 {
@@ -176,42 +142,81 @@ SearchOutcome SearchSession::StartSearch(
         return fail(kOutOfMemoryText, kCaptionOei);
     }
 
-    // Stage A and the preparation.
-    WorkFileWriter writer(options.directory);
-    if (!writer.Open())
-        return fail(kCannotWriteWorkText, kCaptionOei);
-    host.SetPaneText(0, kPreparingText);
+    // Stage A and the preparation. A count without files keeps the placements in memory: it
+    // writes nothing at all, not even work files. A stop asked for while the placements are
+    // prepared (or the tables built) ends the search as interrupted before it begins: the
+    // files are still opened and closed with their header and trailer.
+    const StopCheck stop = [&host] { return host.StopRequested(); };
+    bool stopped = false;
     PlacementTable placementTable;
-    const std::int32_t n = PreparePlacements(run.pieces, run.pieceCount, *numbering, scratch.data(),
-        maskWords, writer, placementTable.ranges);
-    if (!writer.Close()) {
-        writer.Discard();
-        return fail(kCannotWriteWorkText, kCaptionOei);
-    }
-
-    // Stage B.
-    switch (ReadWorkFiles(options.directory, n, maskWords, placementTable)) {
-    case WorkFileRead::Ok:
-        break;
-    case WorkFileRead::OutOfMemory:
-        return fail(kOutOfMemoryText, kCaptionOei);
-    case WorkFileRead::CannotOpen:
-    case WorkFileRead::Damaged:
-        return fail(kCannotReadWorkText, kCaptionOei);
+    placementTable.freeCellCount = m;
+    placementTable.maskWords = maskWords;
+    placementTable.pieceCount = run.pieceCount;
+    std::int32_t n = 0;
+    if (options.writeFiles) {
+        WorkFileWriter writer(options.directory);
+        if (!writer.Open())
+            return fail(kCannotWriteWorkText, kCaptionOei);
+        host.SetPaneText(0, kPreparingText);
+        n = PreparePlacements(run.pieces, run.pieceCount, *numbering, scratch.data(), maskWords,
+            writer, placementTable.ranges, stop);
+        stopped = n < 0;
+        if (!stopped) {
+            if (!writer.Close()) {
+                writer.Discard();
+                return fail(kCannotWriteWorkText, kCaptionOei);
+            }
+            // Stage B. The records read back are used to index the field and the pieces, so a
+            // changed work file is refused like an unreadable one.
+            switch (ReadWorkFiles(writer, n, maskWords, placementTable)) {
+            case WorkFileRead::Ok:
+                break;
+            case WorkFileRead::OutOfMemory:
+                return fail(kOutOfMemoryText, kCaptionOei);
+            case WorkFileRead::CannotOpen:
+            case WorkFileRead::Damaged:
+                return fail(kCannotReadWorkText, kCaptionOei);
+            }
+            if (!PlacementsMatchField(placementTable, run.pieces, *numbering))
+                return fail(kCannotReadWorkText, kCaptionOei);
+        }
+    } else {
+        host.SetPaneText(0, kPreparingText);
+        try {
+            TableSink sink(placementTable);
+            n = PreparePlacements(run.pieces, run.pieceCount, *numbering, scratch.data(), maskWords,
+                sink, placementTable.ranges, stop);
+        } catch (const std::bad_alloc&) {
+            return fail(kOutOfMemoryText, kCaptionOei);
+        } catch (const std::length_error&) {
+            return fail(kOutOfMemoryText, kCaptionOei);
+        }
+        stopped = n < 0;
     }
 
     // Step 6: the search tables.
     try {
-        placementTable.freeCellCount = m;
-        placementTable.maskWords = maskWords;
-        placementTable.pieceCount = run.pieceCount;
         placementTable.freeCells.assign(
             numbering->FreeCellList.begin(), numbering->FreeCellList.begin() + m);
-        run.model
-            = std::make_unique<PlacementModel>(BuildPlacementModel(std::move(placementTable)));
-        const SessionEngineFactory factory
-            = options.engine != nullptr ? options.engine : &MakeCoverSessionEngine;
-        run.engine = factory(*run.model);
+        if (!stopped) {
+            run.model = std::make_unique<PlacementModel>(
+                BuildPlacementModel(std::move(placementTable), stop, &stopped));
+        }
+        if (stopped) {
+            // Nothing is searched: an empty table stands in for the partial one.
+            PlacementTable none;
+            none.freeCellCount = m;
+            none.maskWords = maskWords;
+            none.pieceCount = run.pieceCount;
+            none.freeCells.assign(
+                numbering->FreeCellList.begin(), numbering->FreeCellList.begin() + m);
+            run.model = std::make_unique<PlacementModel>(BuildPlacementModel(std::move(none)));
+            n = 0;
+        } else {
+            const SessionEngineFactory factory
+                = options.engine != nullptr ? options.engine : &MakeCoverSessionEngine;
+            run.engine = factory(*run.model);
+        }
         run.covered.assign(static_cast<std::size_t>(m), 0);
     } catch (const std::bad_alloc&) {
         return fail(kOutOfMemoryText, kCaptionOei);
@@ -231,9 +236,9 @@ SearchOutcome SearchSession::StartSearch(
         run.solutionsName = SolutionsFileNameFor(width, height);
         reportPath = PathInDirectory(options.directory, run.reportName);
         solutionsPath = PathInDirectory(options.directory, run.solutionsName);
-        if (!run.report.Open(reportPath, "w"))
+        if (!run.report.Open(reportPath))
             return fail(kCannotWriteFileText, run.reportName);
-        if (!run.solutions.Open(solutionsPath, "wb"))
+        if (!run.solutions.Open(solutionsPath))
             return fail(kCannotWriteFileText, run.solutionsName);
     }
     // The viewer's names change only now that both files are open, so a failure above leaves
@@ -255,7 +260,10 @@ SearchOutcome SearchSession::StartSearch(
 
     const SearchStart start = MakeSearchStart(table, run.pieceCount);
     SessionEvents events(*this, table);
-    run.engine->Run(events, start, run.counters);
+    if (stopped || run.engine == nullptr)
+        *mode = ModeInterrupting;
+    else
+        run.engine->Run(events, start, run.counters);
 
     host.SetPaneText(2, std::string());
     host.SetPaneText(3, std::string());

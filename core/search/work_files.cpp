@@ -1,13 +1,23 @@
 #include "work_files.h"
 
+#include "output_file.h"
+
 #include <bit>
+#include <cerrno>
 #include <limits>
 #include <new>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kv {
 
 namespace {
+
+// Masks and records are gathered into buffers of about this size and written whole.
+constexpr std::size_t kWriteBuffer = 1 << 16;
 
 void PutLittleEndian(unsigned char* out, std::uint32_t value)
 {
@@ -23,48 +33,30 @@ std::uint32_t GetLittleEndian(const unsigned char* in)
         | (static_cast<std::uint32_t>(in[2]) << 16) | (static_cast<std::uint32_t>(in[3]) << 24);
 }
 
-void CloseFile(std::FILE*& file)
+bool ReadWhole(int fd, unsigned char* out, std::size_t length)
 {
-    if (file != nullptr)
-        std::fclose(file);
-    file = nullptr;
-}
-
-void RemoveWorkFiles(const std::string& directory)
-{
-    std::remove(PathInDirectory(directory, kMaskWorkFileName).c_str());
-    std::remove(PathInDirectory(directory, kRecordWorkFileName).c_str());
-}
-
-// The file's length in bytes, or -1.
-long FileLength(std::FILE* file)
-{
-    if (std::fseek(file, 0, SEEK_END) != 0)
-        return -1;
-    const long length = std::ftell(file);
-    if (std::fseek(file, 0, SEEK_SET) != 0)
-        return -1;
-    return length;
+    while (length > 0) {
+        const ssize_t got = ::read(fd, out, length);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        out += got;
+        length -= static_cast<std::size_t>(got);
+    }
+    return true;
 }
 
 // Reads `size` bytes: as long as more than one piece remains a whole piece, then the rest.
-bool ReadInPieces(std::FILE* file, unsigned char* out, std::size_t size)
+bool ReadInPieces(int fd, unsigned char* out, std::size_t size)
 {
     while (size > kWorkFileReadPiece) {
-        if (std::fread(out, 1, kWorkFileReadPiece, file) != kWorkFileReadPiece)
+        if (!ReadWhole(fd, out, kWorkFileReadPiece))
             return false;
         out += kWorkFileReadPiece;
         size -= kWorkFileReadPiece;
     }
-    return size == 0 || std::fread(out, 1, size, file) == size;
-}
-
-// Checks that the file holds exactly `size` bytes and reads them into `out`.
-bool ReadWhole(std::FILE* file, unsigned char* out, std::size_t size)
-{
-    const long length = FileLength(file);
-    return length >= 0 && static_cast<unsigned long>(length) == size
-        && ReadInPieces(file, out, size);
+    return ReadWhole(fd, out, size);
 }
 
 // The files are little-endian; on a big-endian machine the words read are turned round.
@@ -107,90 +99,203 @@ std::string PathInDirectory(const std::string& directory, const std::string& nam
     return directory + "/" + name;
 }
 
+std::string MaskWorkFileName(int index)
+{
+    if (index <= 1)
+        return kMaskWorkFileName;
+    return "korvalune." + std::to_string(index) + ".tmp1";
+}
+
+std::string RecordWorkFileName(int index)
+{
+    if (index <= 1)
+        return kRecordWorkFileName;
+    return "korvalune." + std::to_string(index) + ".tmp2";
+}
+
 WorkFileWriter::WorkFileWriter(std::string directory)
     : directory_(std::move(directory))
 { }
 
 WorkFileWriter::~WorkFileWriter()
 {
-    CloseFile(masks_);
-    CloseFile(records_);
+    Discard();
+}
+
+bool WorkFileWriter::Create(const std::string& path, Made& made)
+{
+    made.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (made.fd < 0)
+        return false;
+    struct stat info
+    { };
+    made.exists = true;
+    if (::fstat(made.fd, &info) != 0) {
+        made.exists = false; // cannot be told apart from another file: never removed
+        return false;
+    }
+    made.device = info.st_dev;
+    made.inode = info.st_ino;
+    return true;
 }
 
 bool WorkFileWriter::Open()
 {
-    masks_ = std::fopen(PathInDirectory(directory_, kMaskWorkFileName).c_str(), "wb");
-    if (masks_ == nullptr)
-        return false;
-    created_ = true;
-    records_ = std::fopen(PathInDirectory(directory_, kRecordWorkFileName).c_str(), "wb");
-    if (records_ == nullptr) {
-        Discard();
-        return false;
+    Discard();
+    failed_ = false;
+    for (int index = 1; index <= kMaxWorkFilePairs; ++index) {
+        const std::string maskPath = PathInDirectory(directory_, MaskWorkFileName(index));
+        const std::string recordPath = PathInDirectory(directory_, RecordWorkFileName(index));
+        if (!Create(maskPath, masks_)) {
+            const int error = errno;
+            RemoveOne(maskPath, masks_);
+            if (error == EEXIST || error == ELOOP)
+                continue; // taken by another search, a leftover, or a link: the next pair
+            return false;
+        }
+        if (!Create(recordPath, records_)) {
+            const int error = errno;
+            RemoveOne(recordPath, records_);
+            RemoveOne(maskPath, masks_);
+            if (error == EEXIST || error == ELOOP)
+                continue;
+            return false;
+        }
+        maskPath_ = maskPath;
+        recordPath_ = recordPath;
+        return true;
     }
-    return true;
+    return false;
 }
 
 void WorkFileWriter::Append(const std::uint32_t* mask, int maskWords, const PlacementRecord& record)
 {
-    if (failed_ || masks_ == nullptr || records_ == nullptr) {
+    if (failed_ || masks_.fd < 0 || records_.fd < 0) {
         failed_ = true;
         return;
     }
     unsigned char word[4];
     for (int w = 0; w < maskWords; ++w) {
         PutLittleEndian(word, mask[w]);
-        if (std::fwrite(word, 1, sizeof word, masks_) != sizeof word) {
-            failed_ = true;
-            return;
-        }
+        masks_.buffer.append(reinterpret_cast<const char*>(word), sizeof word);
     }
     unsigned char bytes[kPlacementRecordBytes];
     PutLittleEndian(bytes, static_cast<std::uint32_t>(record.piece));
     PutLittleEndian(bytes + 4, static_cast<std::uint32_t>(record.rotation));
     PutLittleEndian(bytes + 8, static_cast<std::uint32_t>(record.column));
     PutLittleEndian(bytes + 12, static_cast<std::uint32_t>(record.row));
-    if (std::fwrite(bytes, 1, sizeof bytes, records_) != sizeof bytes)
+    records_.buffer.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    if ((masks_.buffer.size() >= kWriteBuffer && !Flush(masks_))
+        || (records_.buffer.size() >= kWriteBuffer && !Flush(records_)))
         failed_ = true;
+}
+
+bool WorkFileWriter::Flush(Made& made)
+{
+    const bool ok = made.fd >= 0 && WriteAllBytes(made.fd, made.buffer.data(), made.buffer.size());
+    made.buffer.clear();
+    return ok;
+}
+
+bool WorkFileWriter::CloseOne(Made& made)
+{
+    if (made.fd < 0)
+        return false;
+    bool ok = Flush(made);
+    if (::close(made.fd) != 0)
+        ok = false;
+    made.fd = -1;
+    return ok;
 }
 
 bool WorkFileWriter::Close()
 {
-    bool ok = !failed_ && masks_ != nullptr && records_ != nullptr;
-    if (masks_ != nullptr && std::fclose(masks_) != 0)
+    bool ok = !failed_ && masks_.fd >= 0 && records_.fd >= 0;
+    if (!CloseOne(masks_))
         ok = false;
-    masks_ = nullptr;
-    if (records_ != nullptr && std::fclose(records_) != 0)
+    if (!CloseOne(records_))
         ok = false;
-    records_ = nullptr;
     return ok;
+}
+
+// Removes the file only while `path` still names the regular file that was made.
+void WorkFileWriter::RemoveOne(const std::string& path, Made& made)
+{
+    if (made.fd >= 0)
+        ::close(made.fd);
+    made.fd = -1;
+    made.buffer.clear();
+    if (!made.exists)
+        return;
+    made.exists = false;
+    struct stat info
+    { };
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_dev == made.device
+        && info.st_ino == made.inode)
+        ::unlink(path.c_str());
 }
 
 void WorkFileWriter::Discard()
 {
-    CloseFile(masks_);
-    CloseFile(records_);
-    if (created_)
-        RemoveWorkFiles(directory_);
-    created_ = false;
+    RemoveOne(maskPath_, masks_);
+    RemoveOne(recordPath_, records_);
 }
 
-WorkFileRead ReadWorkFiles(
-    const std::string& directory, std::int32_t placements, int maskWords, PlacementTable& table)
+namespace {
+
+// Opens `path` for reading when it still leads, without a link, to the regular file `device`
+// and `inode` name; -1 otherwise.
+int OpenMade(const std::string& path, dev_t device, ino_t inode)
 {
-    const std::string maskPath = PathInDirectory(directory, kMaskWorkFileName);
-    const std::string recordPath = PathInDirectory(directory, kRecordWorkFileName);
-    std::FILE* masks = std::fopen(maskPath.c_str(), "rb");
-    std::FILE* records = std::fopen(recordPath.c_str(), "rb");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info
+    { };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != device
+        || info.st_ino != inode) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Checks that the file holds exactly `size` bytes and reads them into `out`.
+bool ReadExactly(int fd, unsigned char* out, std::size_t size)
+{
+    struct stat info
+    { };
+    return ::fstat(fd, &info) == 0 && info.st_size >= 0
+        && static_cast<std::uint64_t>(info.st_size) == size && ReadInPieces(fd, out, size);
+}
+
+} // namespace
+
+WorkFileRead ReadWorkFiles(
+    WorkFileWriter& files, std::int32_t placements, int maskWords, PlacementTable& table)
+{
+    WorkFileWriter::Made& madeMasks = files.masks_;
+    WorkFileWriter::Made& madeRecords = files.records_;
+    int masks = madeMasks.exists && madeMasks.fd < 0
+        ? OpenMade(files.maskPath_, madeMasks.device, madeMasks.inode)
+        : -1;
+    int records = madeRecords.exists && madeRecords.fd < 0
+        ? OpenMade(files.recordPath_, madeRecords.device, madeRecords.inode)
+        : -1;
+    const auto close = [](int& fd) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    };
     const auto fail = [&](WorkFileRead result) {
-        CloseFile(masks);
-        CloseFile(records);
-        RemoveWorkFiles(directory);
+        close(masks);
+        close(records);
+        files.Discard();
         table.masks.clear();
         table.records.clear();
         return result;
     };
-    if (masks == nullptr || records == nullptr)
+    if (masks < 0 || records < 0)
         return fail(WorkFileRead::CannotOpen);
     if (placements < 0 || maskWords < 1)
         return fail(WorkFileRead::Damaged);
@@ -207,23 +312,23 @@ WorkFileRead ReadWorkFiles(
     } catch (const std::bad_alloc&) {
         return fail(WorkFileRead::OutOfMemory);
     }
-    if (!ReadWhole(masks, reinterpret_cast<unsigned char*>(table.masks.data()), n * words * 4))
+    if (!ReadExactly(masks, reinterpret_cast<unsigned char*>(table.masks.data()), n * words * 4))
         return fail(WorkFileRead::Damaged);
     FromLittleEndian(table.masks.data(), n * words);
-    CloseFile(masks);
-    std::remove(maskPath.c_str());
+    close(masks);
+    files.RemoveOne(files.maskPath_, madeMasks);
 
     try {
         table.records.resize(n);
     } catch (const std::bad_alloc&) {
         return fail(WorkFileRead::OutOfMemory);
     }
-    if (!ReadWhole(records, reinterpret_cast<unsigned char*>(table.records.data()),
+    if (!ReadExactly(records, reinterpret_cast<unsigned char*>(table.records.data()),
             n * kPlacementRecordBytes))
         return fail(WorkFileRead::Damaged);
     FromLittleEndian(table.records.data(), n);
-    CloseFile(records);
-    std::remove(recordPath.c_str());
+    close(records);
+    files.RemoveOne(files.recordPath_, madeRecords);
     return WorkFileRead::Ok;
 }
 

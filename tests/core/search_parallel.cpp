@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <new>
 #include <random>
+#include <thread>
 
 namespace kv {
 namespace {
@@ -408,6 +410,65 @@ TEST(ParallelSearch, ThreadsAreCappedByTheMemoryTheEnginesNeed)
         EXPECT_EQ(collector.solutions, whole.solutions);
     }
     EXPECT_GT(AvailableMemoryBytes(), 0u);
+}
+
+// Once the interrupt is seen nothing more is delivered: the workers may have found many more
+// solutions than were delivered, and that backlog is dropped rather than written out first.
+TEST(ParallelSearch, InterruptEndsDeliveryAtOnce)
+{
+    const Prepared prepared = Prepare(PolyhexPuzzle(test::Parallelogram(5, 8), { 1, 2, 3, 4 }));
+    const Whole whole = SearchWhole(prepared, 3000);
+    ASSERT_GE(whole.solutions.size(), 20u);
+    const SearchPlan plan = Plan(prepared, 40);
+    for (const int threads : { 2, 8 }) {
+        Collector collector;
+        std::size_t atInterrupt = 0;
+        collector.poll = [&](const Collector& c) {
+            if (c.solutions.size() < 20)
+                return false;
+            if (atInterrupt == 0)
+                atInterrupt = c.solutions.size();
+            return true;
+        };
+        // Slow delivery, so that the workers run far ahead of it.
+        collector.refuse = [](const Collector&) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            return false;
+        };
+        ParallelOptions options;
+        options.threads = threads;
+        const ParallelResult result = RunAll(prepared, plan, options, collector);
+        EXPECT_EQ(result.end, ParallelEnd::Interrupted);
+        ASSERT_GT(atInterrupt, 0u);
+        EXPECT_EQ(collector.solutions.size(), atInterrupt);
+        ASSERT_LE(atInterrupt, whole.solutions.size());
+        EXPECT_EQ(collector.solutions,
+            Solutions(whole.solutions.begin(),
+                whole.solutions.begin() + static_cast<std::ptrdiff_t>(atInterrupt)));
+    }
+}
+
+// A stop while planning leaves a plan that still covers the whole search, in fewer subtrees.
+TEST(ParallelPlan, AStopEndsThePlanningWithAPlanOfTheWholeSearch)
+{
+    const Prepared prepared = Prepare(PolyhexPuzzle(test::Parallelogram(4, 7), { 4 }));
+    const Whole whole = SearchWhole(prepared);
+    ASSERT_TRUE(whole.complete);
+    const auto engine = MakeCoverSubtreeEngine(prepared.model);
+    PlanOptions planOptions;
+    planOptions.subtrees = 100;
+    int asked = 0;
+    planOptions.stop = [&] { return ++asked > 5; };
+    const SearchPlan plan = BuildSearchPlan(prepared.model, prepared.start, *engine, planOptions);
+    EXPECT_TRUE(plan.stopped);
+    EXPECT_EQ(asked, 6);
+    EXPECT_LT(plan.items.size(), 100u);
+    Collector collector;
+    ParallelOptions options;
+    options.threads = 3;
+    const ParallelResult result = RunAll(prepared, plan, options, collector);
+    EXPECT_EQ(result.end, ParallelEnd::Done);
+    EXPECT_EQ(collector.solutions, whole.solutions);
 }
 
 struct EdgeCase

@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+
+#include <sys/resource.h>
 
 namespace kv {
 namespace {
@@ -314,7 +318,7 @@ TEST(WorkFiles, HoldTheMasksAndRecordsLittleEndianAndAreDeletedAfterReading)
         LittleEndian({ 1, 2, 0xFFFFFFFFu, 300, 63, 11, 39, 78 }));
 
     PlacementTable table;
-    ASSERT_EQ(ReadWorkFiles(dir.path(), 2, 2, table), WorkFileRead::Ok);
+    ASSERT_EQ(ReadWorkFiles(writer, 2, 2, table), WorkFileRead::Ok);
     EXPECT_EQ(table.masks, (std::vector<std::uint32_t> { 0x04030201u, 0x80000000u, 0u, 7u }));
     EXPECT_EQ(
         table.records, (std::vector<PlacementRecord> { { 1, 2, -1, 300 }, { 63, 11, 39, 78 } }));
@@ -341,7 +345,7 @@ TEST(WorkFiles, ReadBackTablesLargerThanOnePiece)
     }
     ASSERT_TRUE(writer.Close());
     PlacementTable table;
-    ASSERT_EQ(ReadWorkFiles(dir.path(), n, words, table), WorkFileRead::Ok);
+    ASSERT_EQ(ReadWorkFiles(writer, n, words, table), WorkFileRead::Ok);
     EXPECT_EQ(table.masks, masks);
     EXPECT_EQ(table.records, records);
 }
@@ -355,7 +359,7 @@ TEST(WorkFiles, AShortFileIsReportedAndBothFilesAreRemoved)
     writer.Append(mask, 1, PlacementRecord { 0, 0, 0, 0 });
     ASSERT_TRUE(writer.Close());
     PlacementTable table;
-    EXPECT_EQ(ReadWorkFiles(dir.path(), 2, 1, table), WorkFileRead::Damaged);
+    EXPECT_EQ(ReadWorkFiles(writer, 2, 1, table), WorkFileRead::Damaged);
     EXPECT_FALSE(test::FileExists(dir.File("korvalune.tmp1")));
     EXPECT_FALSE(test::FileExists(dir.File("korvalune.tmp2")));
     EXPECT_TRUE(table.records.empty());
@@ -365,21 +369,83 @@ TEST(WorkFiles, MissingFilesCannotBeOpened)
 {
     TempDir dir;
     PlacementTable table;
-    EXPECT_EQ(ReadWorkFiles(dir.path(), 0, 1, table), WorkFileRead::CannotOpen);
+    WorkFileWriter never(dir.path());
+    EXPECT_EQ(ReadWorkFiles(never, 0, 1, table), WorkFileRead::CannotOpen);
 }
 
+// A file size limit makes the writes fail as a full disk would.
 TEST(WorkFiles, AWriteThatFailsIsReportedAtClose)
 {
     TempDir dir;
-    std::filesystem::create_symlink("/dev/full", dir.File("korvalune.tmp2"));
     WorkFileWriter writer(dir.path());
     ASSERT_TRUE(writer.Open());
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const std::uint32_t mask[1] = { 1u };
     for (int k = 0; k < 5000; ++k)
         writer.Append(mask, 1, PlacementRecord { 0, 0, 0, k });
-    EXPECT_FALSE(writer.Close());
+    const bool closed = writer.Close();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(closed);
     writer.Discard();
     EXPECT_FALSE(test::FileExists(dir.File("korvalune.tmp1")));
+    EXPECT_FALSE(test::FileExists(dir.File("korvalune.tmp2")));
+}
+
+// Names taken by another search, a leftover, a directory or a link: the writer makes the next
+// free pair, writes nothing through a link, and removes only what it made itself.
+TEST(WorkFiles, TakenNamesAreLeftAloneAndTheNextFreePairIsMade)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("korvalune.tmp2"));
+    std::filesystem::create_symlink(dir.File("target"), dir.File("korvalune.2.tmp1"));
+    WorkFileWriter first(dir.path());
+    ASSERT_TRUE(first.Open());
+    EXPECT_EQ(first.MaskPath(), dir.File("korvalune.3.tmp1"));
+    EXPECT_EQ(first.RecordPath(), dir.File("korvalune.3.tmp2"));
+    WorkFileWriter second(dir.path());
+    ASSERT_TRUE(second.Open());
+    EXPECT_EQ(second.MaskPath(), dir.File("korvalune.4.tmp1"));
+    const std::uint32_t mask[1] = { 5u };
+    first.Append(mask, 1, PlacementRecord { 1, 1, 1, 1 });
+    ASSERT_TRUE(first.Close());
+    ASSERT_TRUE(second.Close());
+    PlacementTable table;
+    ASSERT_EQ(ReadWorkFiles(first, 1, 1, table), WorkFileRead::Ok);
+    EXPECT_EQ(table.records, (std::vector<PlacementRecord> { { 1, 1, 1, 1 } }));
+    // The second search's files are its own: empty, and still there until it reads them.
+    EXPECT_EQ(test::ReadFileBytes(dir.File("korvalune.4.tmp2")), "");
+    second.Discard();
+    EXPECT_FALSE(std::filesystem::exists(dir.File("korvalune.4.tmp1")));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File("korvalune.tmp2")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("korvalune.2.tmp1")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("target")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("korvalune.tmp1")));
+}
+
+// A work file replaced by another file (or a link) between writing and reading is not read.
+TEST(WorkFiles, AReplacedFileIsNotReadAndTheReplacementStays)
+{
+    TempDir dir;
+    WorkFileWriter writer(dir.path());
+    ASSERT_TRUE(writer.Open());
+    const std::uint32_t mask[1] = { 1u };
+    writer.Append(mask, 1, PlacementRecord { 0, 0, 0, 0 });
+    ASSERT_TRUE(writer.Close());
+    std::filesystem::remove(dir.File("korvalune.tmp2"));
+    {
+        std::ofstream(dir.File("other")) << std::string(16, '\0');
+    }
+    std::filesystem::create_symlink(dir.File("other"), dir.File("korvalune.tmp2"));
+    PlacementTable table;
+    EXPECT_EQ(ReadWorkFiles(writer, 1, 1, table), WorkFileRead::CannotOpen);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("korvalune.tmp2")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("korvalune.tmp1")));
 }
 
 TEST(WorkFiles, OpeningInAMissingDirectoryFails)
@@ -387,6 +453,124 @@ TEST(WorkFiles, OpeningInAMissingDirectoryFails)
     TempDir dir;
     WorkFileWriter writer(dir.File("no-such-directory"));
     EXPECT_FALSE(writer.Open());
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Records read back from the work files are checked before anything uses them.
+
+Puzzle TwoTrihexesOnAParallelogram()
+{
+    Puzzle puzzle;
+    puzzle.field = test::FieldFor(test::Parallelogram(3, 4));
+    SetPieces(puzzle,
+        { PieceFromShape("AB", { { 0, 0 }, { 0, 2 }, { 1, 1 } }, 1),
+            PieceFromShape("CD", { { 0, 0 }, { 0, 2 }, { 0, 4 } }, 1) });
+    return puzzle;
+}
+
+struct Tampering
+{
+    const char* name;
+    void (*change)(PlacementTable& table, const Puzzle& puzzle);
+};
+
+class WorkFileRecords : public testing::TestWithParam<Tampering>
+{ };
+
+TEST_P(WorkFileRecords, ThatTheFieldCannotHoldAreRefused)
+{
+    const Puzzle puzzle = TwoTrihexesOnAParallelogram();
+    FreeCellNumbering numbering;
+    NumberFreeCells(puzzle.field, puzzle.field.width, puzzle.field.height, numbering);
+    PlacementTable table = PreparePlacementTable(puzzle.field, puzzle.table, 2);
+    ASSERT_GT(table.ranges.end[0], 1);
+    ASSERT_GT(table.ranges.end[1], table.ranges.first[1]);
+    ASSERT_TRUE(PlacementsMatchField(table, puzzle.table, numbering));
+    GetParam().change(table, puzzle);
+    EXPECT_FALSE(PlacementsMatchField(table, puzzle.table, numbering));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, WorkFileRecords,
+    testing::Values(Tampering { "PieceBeyondTheTable",
+                        [](PlacementTable& tab, const Puzzle&) { tab.records[0].piece = 63; } },
+        Tampering { "NegativePiece",
+            [](PlacementTable& tab, const Puzzle&) { tab.records[0].piece = -1; } },
+        Tampering { "AnotherPiecesRange",
+            [](PlacementTable& tab, const Puzzle&) { tab.records[0].piece = 1; } },
+        Tampering { "RotationBeyondThePiece",
+            [](PlacementTable& tab, const Puzzle& puz) {
+                tab.records[0].rotation = puz.table[0].rotationCount;
+            } },
+        Tampering { "RotationBeyondTheTable",
+            [](PlacementTable& tab, const Puzzle&) { tab.records[0].rotation = 1 << 20; } },
+        Tampering { "NegativeRotation",
+            [](PlacementTable& tab, const Puzzle&) { tab.records[0].rotation = -1; } },
+        Tampering { "ColumnFarOutside",
+            [](PlacementTable& tab, const Puzzle&) { tab.records[0].column = 100000; } },
+        Tampering { "ColumnThatWraps",
+            [](PlacementTable& tab, const Puzzle&) { tab.records[0].column = INT32_MAX; } },
+        Tampering { "RowAboveTheField",
+            [](PlacementTable& tab, const Puzzle&) { tab.records[0].row -= 40; } },
+        Tampering { "ShiftedOntoBlockedCells",
+            [](PlacementTable& tab, const Puzzle&) { tab.records[0].column += 2; } },
+        Tampering {
+            "MaskOfOtherCells", [](PlacementTable& tab, const Puzzle&) { tab.masks[0] ^= 0x3u; } },
+        Tampering { "MaskBitBeyondTheCells",
+            [](PlacementTable& tab, const Puzzle&) { tab.masks[0] |= 0x80000000u; } },
+        Tampering {
+            "MasksCutShort", [](PlacementTable& tab, const Puzzle&) { tab.masks.pop_back(); } }),
+    [](const testing::TestParamInfo<Tampering>& shown) { return std::string(shown.param.name); });
+
+// The whole road: work files written, a record changed on disk, read back, refused.
+TEST(WorkFiles, ARecordChangedOnDiskIsReadBackAndRefused)
+{
+    const Puzzle puzzle = TwoTrihexesOnAParallelogram();
+    FreeCellNumbering numbering;
+    NumberFreeCells(puzzle.field, puzzle.field.width, puzzle.field.height, numbering);
+    const PlacementTable prepared = PreparePlacementTable(puzzle.field, puzzle.table, 2);
+    TempDir dir;
+    WorkFileWriter writer(dir.path());
+    ASSERT_TRUE(writer.Open());
+    for (std::int32_t k = 0; k < prepared.PlacementCount(); ++k)
+        writer.Append(
+            prepared.Mask(k), prepared.maskWords, prepared.records[static_cast<std::size_t>(k)]);
+    ASSERT_TRUE(writer.Close());
+    {
+        // The anchor column of the second record becomes 0x7F000000.
+        std::fstream file(
+            dir.File("korvalune.tmp2"), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(16 + 8 + 3);
+        file.put('\x7F');
+    }
+    PlacementTable table;
+    table.freeCellCount = prepared.freeCellCount;
+    table.maskWords = prepared.maskWords;
+    table.pieceCount = prepared.pieceCount;
+    table.ranges = prepared.ranges;
+    ASSERT_EQ(ReadWorkFiles(writer, prepared.PlacementCount(), prepared.maskWords, table),
+        WorkFileRead::Ok);
+    EXPECT_EQ(table.records[1].column, 0x7F000000 + prepared.records[1].column);
+    EXPECT_FALSE(PlacementsMatchField(table, puzzle.table, numbering));
+}
+
+// A stop during the preparation ends it at once.
+TEST(Preparation, StopsWhenAsked)
+{
+    const Puzzle puzzle = TwoTrihexesOnAParallelogram();
+    int asked = 0;
+    bool stopped = false;
+    const PlacementTable table = PreparePlacementTable(
+        puzzle.field, puzzle.table, 2, [&] { return ++asked >= 3; }, &stopped);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(asked, 3);
+    const PlacementTable whole = PreparePlacementTable(puzzle.field, puzzle.table, 2);
+    EXPECT_LT(table.PlacementCount(), whole.PlacementCount());
 }
 
 } // namespace

@@ -602,6 +602,58 @@ TEST(SearchControl, CountingOnlyWritesNoFiles)
     EXPECT_TRUE(result.messages == std::vector<std::string> { "Klaar|Aantal oplossingen 18" });
 }
 
+// A count needs no work files either: it runs where nothing can be written.
+TEST(SearchControl, CountingOnlyWritesNoWorkFilesEither)
+{
+    TempDir dir;
+    SessionSetup setup;
+    setup.writeFiles = false;
+    const SessionResult result = RunSession(Tetrahexes4x7(), dir.File("missing"), setup);
+    EXPECT_EQ(result.outcome, SearchOutcome::Done);
+    EXPECT_EQ(result.solutionCount, 18);
+    EXPECT_EQ(result.messages, (std::vector<std::string> { "Klaar|Aantal oplossingen 18" }));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
+}
+
+// A stop asked for while the placements are prepared ends the search before it begins, as
+// interrupted: header and trailer written, no solution, no work file left.
+struct EarlyStop
+{
+    int stopAfter; // questions of the host before it answers yes
+    bool writeFiles;
+};
+
+class EarlyStops : public testing::TestWithParam<EarlyStop>
+{ };
+
+TEST_P(EarlyStops, EndTheSearchAsInterruptedWithItsFiles)
+{
+    TempDir dir;
+    SessionSetup setup;
+    setup.stopAfter = GetParam().stopAfter;
+    setup.writeFiles = GetParam().writeFiles;
+    const SessionResult result = RunSession(Tetrahexes4x7(), dir.path(), setup);
+    EXPECT_EQ(result.outcome, SearchOutcome::Interrupted);
+    EXPECT_EQ(result.solutionCount, 0);
+    EXPECT_EQ(result.stats.nodes, 0u);
+    EXPECT_EQ(result.messages.back(), "Onderbroken|Aantal oplossingen 0");
+    EXPECT_EQ(result.modeAfter, ModeEditing);
+    if (GetParam().writeFiles) {
+        EXPECT_EQ(result.report.rfind("Start zoeken (", 0), 0u);
+        EXPECT_NE(result.report.find("\n\nOnderbroken. Duur: 0:00:00, aantal oplossingen 0, op "),
+            std::string::npos);
+        EXPECT_TRUE(result.solutionsExists);
+        EXPECT_EQ(result.solutions, "");
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    for (int p = 0; p < 7; ++p)
+        EXPECT_EQ(result.tableAfter[static_cast<std::size_t>(p)].copies, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Preparation, EarlyStops,
+    testing::Values(EarlyStop { 1, true }, EarlyStop { 20, true }, EarlyStop { 20, false }));
+
 // ---------------------------------------------------------------------------------------------
 // Failures before the search: a message, nothing started, nothing left behind.
 

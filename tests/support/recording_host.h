@@ -46,6 +46,11 @@ public:
         const std::string& text, const std::string& caption, MessageIcon icon) override;
     std::int64_t Now() override { return clock; }
     void InvalidateView() override;
+    // Not logged: asked many times while the search prepares. True from the stopAfter-th
+    // question on (never when stopAfter is 0).
+    bool StopRequested() override { return stopAfter > 0 && ++stopAsks >= stopAfter; }
+    int stopAfter = 0;
+    int stopAsks = 0;
 
     // What the window's handlers do. A key-down while searching refreshes the partial cover
     // and switches the step display; Escape also interrupts.

@@ -25,6 +25,7 @@ SessionResult RunSession(
     host.onPump = setup.onPump;
     host.onWait = setup.onWait;
     host.logDrawing = setup.logDrawing;
+    host.stopAfter = setup.stopAfter;
     SearchOptions options;
     options.directory = directory;
     options.maxSolutions = setup.maxSolutions;

@@ -41,6 +41,7 @@ struct SessionSetup
     std::function<void(RecordingHost&, int)> onPump;
     std::function<int(RecordingHost&, int)> onWait;
     bool logDrawing = true;
+    int stopAfter = 0; // RecordingHost::stopAfter
 };
 
 // Runs one search of `puzzle` with its files in `directory`.
