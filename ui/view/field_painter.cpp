@@ -8,6 +8,13 @@
 
 #include <algorithm>
 
+namespace {
+bool InGrid(int column, int row)
+{
+    return column >= 0 && column < kv::kGridColumns && row >= 0 && row < kv::kGridRows;
+}
+} // namespace
+
 QColor ColourOf(kv::COLORREF colour)
 {
     return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
@@ -28,6 +35,46 @@ QPolygon CellQPolygon(const kv::FieldMetrics& metrics, int column, int row)
     for (const kv::PixelPoint& corner : kv::CellPolygon(metrics, column, row))
         polygon << QPoint(corner.x, corner.y);
     return polygon;
+}
+
+std::uint8_t PieceCellEdges(const kv::PieceRecord& piece, int rotation, int k)
+{
+    if (rotation < 0 || rotation >= kv::kMaxRotations)
+        return 0;
+    const int cells = std::clamp(piece.cellCount, 0, kv::kMaxPoints);
+    if (k < 0 || k >= cells)
+        return 0;
+    const auto& points = piece.points[rotation];
+    std::uint8_t edges = 0;
+    for (std::size_t d = 0; d < 6; ++d) {
+        const kv::PiecePoint neighbour { points[k].x + kv::kDirections[d].column,
+            points[k].y + kv::kDirections[d].row };
+        if (std::find(points, points + cells, neighbour) == points + cells)
+            edges = static_cast<std::uint8_t>(edges | 1u << d);
+    }
+    return edges;
+}
+
+const std::uint8_t* PieceEdgeCache::Edges(const kv::PieceRecord& piece, int rotation)
+{
+    static constexpr std::array<std::uint8_t, kv::kMaxPoints> kNone {};
+    if (rotation < 0 || rotation >= kv::kMaxRotations)
+        return kNone.data();
+    const int cells = std::clamp(piece.cellCount, 0, kv::kMaxPoints);
+    const auto* points = piece.points[rotation];
+    const auto key = reinterpret_cast<std::uintptr_t>(&piece) / sizeof(kv::PieceRecord) * 13
+        + static_cast<std::uintptr_t>(rotation);
+    Entry& entry = entries_[key % entries_.size()];
+    if (entry.piece != &piece || entry.rotation != rotation || entry.cells != cells
+        || !std::equal(points, points + cells, entry.points.begin())) {
+        entry.piece = &piece;
+        entry.rotation = rotation;
+        entry.cells = cells;
+        std::copy(points, points + cells, entry.points.begin());
+        for (int k = 0; k < cells; ++k)
+            entry.edges[static_cast<std::size_t>(k)] = PieceCellEdges(piece, rotation, k);
+    }
+    return entry.edges.data();
 }
 
 PainterSurface::PainterSurface(QPainter& painter, kv::FieldRecord& field,
@@ -65,8 +112,11 @@ void PainterSurface::DrawCell(int column, int row, std::uint8_t code)
     MarkDirty(polygon.boundingRect().adjusted(-1, -1, 1, 1));
 
     // The code is stored on every surface; a cell outside the grid's storage is drawn only.
-    if (column >= 0 && column < kv::kGridColumns && row >= 0 && row < kv::kGridRows)
+    if (InGrid(column, row)) {
         field_.Cell(column, row) = code;
+        if (outlines_)
+            outlines_->At(column, row) = 0;
+    }
 }
 
 void PainterSurface::DrawPiece(
@@ -77,22 +127,27 @@ void PainterSurface::DrawPiece(
     const int cells = std::clamp(piece.cellCount, 0, kv::kMaxPoints);
     const auto& points = piece.points[rotation];
     for (int k = 0; k < cells; ++k) {
-        const kv::PiecePoint point = points[k];
-        const int i = point.x + column;
-        const int j = point.y + row;
+        const int i = points[k].x + column;
+        const int j = points[k].y + row;
         DrawCell(i, j, code);
-        const auto corners = kv::CellPolygon(metrics_, i, j);
-        for (int d = 0; d < 6; ++d) {
-            const kv::PiecePoint neighbour { point.x
-                    + kv::kDirections[static_cast<std::size_t>(d)].column,
-                point.y + kv::kDirections[static_cast<std::size_t>(d)].row };
-            const bool inside = std::find(points, points + cells, neighbour) != points + cells;
-            if (inside)
-                continue;
-            const kv::PixelPoint from = corners[static_cast<std::size_t>(d)];
-            const kv::PixelPoint to = corners[static_cast<std::size_t>((d + 1) % 6)];
-            DrawOutlineEdge(from.x, from.y, to.x, to.y);
-        }
+        const std::uint8_t edges = PieceCellEdges(piece, rotation, k);
+        DrawCellEdges(i, j, edges);
+        if (outlines_ && InGrid(i, j))
+            outlines_->At(i, j) = edges;
+    }
+}
+
+void PainterSurface::DrawCellEdges(int column, int row, std::uint8_t edges)
+{
+    if (edges == 0)
+        return;
+    const auto corners = kv::CellPolygon(metrics_, column, row);
+    for (std::size_t d = 0; d < 6; ++d) {
+        if ((edges >> d & 1u) == 0)
+            continue;
+        const kv::PixelPoint from = corners[d];
+        const kv::PixelPoint to = corners[(d + 1) % 6];
+        DrawOutlineEdge(from.x, from.y, to.x, to.y);
     }
 }
 

@@ -14,6 +14,8 @@
 #include <QPolygon>
 #include <QRect>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 class QPainter;
@@ -29,6 +31,43 @@ QColor ColourOf(kv::COLORREF colour);
 // The background of the view in a mode: white for black-and-white solutions, else the field's.
 QColor BackgroundFor(const kv::FieldRecord& field, const DrawState& state);
 QPolygon CellQPolygon(const kv::FieldMetrics& metrics, int column, int row);
+
+// The outline edges of hexagon k of a placed piece: bit d is set when the neighbour in direction
+// d is not part of the piece, so edge d of that cell belongs to the piece's outline.
+std::uint8_t PieceCellEdges(const kv::PieceRecord& piece, int rotation, int k);
+
+// PieceCellEdges of every hexagon of a placed piece, kept per piece and rotation: a running
+// search draws the same few pieces over and over. An entry is used only while the piece's points
+// are still those it was computed from.
+class PieceEdgeCache
+{
+public:
+    // The edges of hexagons 0 .. cellCount - 1 (none for an invalid rotation).
+    const std::uint8_t* Edges(const kv::PieceRecord& piece, int rotation);
+
+private:
+    struct Entry
+    {
+        const kv::PieceRecord* piece = nullptr;
+        int rotation = -1;
+        int cells = 0;
+        std::array<kv::PiecePoint, kv::kMaxPoints> points {};
+        std::array<std::uint8_t, kv::kMaxPoints> edges {};
+    };
+    std::array<Entry, 256> entries_ {};
+};
+
+// Per cell of FieldGrid, the outline edges the most recent drawing of the cell gave it: the
+// piece edges (PieceCellEdges) when it was drawn as part of a piece, none when drawn on its own.
+// What a later drawing of a neighbouring cell needs to restore the outline it paints over.
+struct CellOutlines
+{
+    std::array<std::uint8_t, static_cast<std::size_t>(kv::kGridColumns* kv::kGridRows)> edges {};
+    std::uint8_t& At(int column, int row)
+    {
+        return edges[static_cast<std::size_t>(column * kv::kGridRows + row)];
+    }
+};
 
 class PainterSurface : public FieldSurface
 {
@@ -48,6 +87,11 @@ public:
         int row) override;
     // One outline segment, LineThickness pixels wide and black, including its end pixel.
     void DrawOutlineEdge(int x1, int y1, int x2, int y2);
+    // The edges d = 0 .. 5 of cell (i, j) whose bit is set in `edges`, in this order.
+    void DrawCellEdges(int column, int row, std::uint8_t edges);
+
+    // Every cell drawn from now on also leaves its outline edges in `outlines` (nullptr: none).
+    void RecordOutlines(CellOutlines* outlines) { outlines_ = outlines; }
 
     // The pixels the most recent calls may have changed; reset by TakeDirtyRect.
     QRect TakeDirtyRect();
@@ -63,4 +107,5 @@ private:
     const QPen thinPen_; // cell outlines: one pixel, black
     const QPen outlinePen_; // piece outlines: LineThickness pixels, black
     QRect dirty_;
+    CellOutlines* outlines_ = nullptr;
 };

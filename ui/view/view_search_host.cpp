@@ -56,7 +56,13 @@ void ViewSearchHost::SetPaneText(int pane, const std::string& text)
 
 void ViewSearchHost::PumpMessages()
 {
+    const bool searching = kv::AppMode == kv::ModeSearching && session_.IsRunning();
+    if (searching && quietPump_ && lastPump_.isValid() && lastPump_.nsecsElapsed() < kQuietPumpNs)
+        return;
+    const quint64 before = delivered_;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    quietPump_ = delivered_ == before;
+    lastPump_.start();
 }
 
 int ViewSearchHost::WaitForKey()
@@ -144,6 +150,7 @@ void ViewSearchHost::EndWait(int result)
 
 bool ViewSearchHost::eventFilter(QObject* watched, QEvent* event)
 {
+    ++delivered_;
     switch (event->type()) {
     case QEvent::Quit:
         if (watched == qApp && SearchInProgress()) {
