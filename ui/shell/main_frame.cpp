@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -92,6 +93,7 @@ CMainFrame::CMainFrame(QWidget* parent)
 
     connect(view_, &CKorvaluneView::ContextMenuRequested, this, &CMainFrame::ShowContextMenu);
     connect(view_, &CKorvaluneView::HelpRequested, this, [this] { RunCommand(ID_HELP); });
+    view_->SearchHost().RunStateChanged = [this] { UpdateCommandStates(); };
     view_->SearchHost().BeforeWait = [this] {
         view_->FlushDrawing();
         FlushPanes();
@@ -753,6 +755,26 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     if (help_)
         help_->close();
     event->accept();
+}
+
+void CMainFrame::keyPressEvent(QKeyEvent* event)
+{
+    // On X11 a shortcut made of the keypad modifier and a key never matches: the key press comes
+    // to the field view instead, which passes it up to the window. A key that some shortcut did
+    // match never gets here, so nothing runs twice.
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (modifiers.testFlag(Qt::KeypadModifier)
+        && !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        for (const CommandInfo& info : CommandTable()) {
+            if (info.key.keyboardModifiers() == Qt::KeypadModifier
+                && info.key.key() == event->key()) {
+                event->accept();
+                RunCommand(info.id);
+                return;
+            }
+        }
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event)

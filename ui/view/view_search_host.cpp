@@ -54,8 +54,20 @@ void ViewSearchHost::SetPaneText(int pane, const std::string& text)
         kv::SetStatusPaneText(pane, text);
 }
 
+void ViewSearchHost::NoteRunState()
+{
+    const bool running = session_.IsRunning();
+    if (kv::AppMode == lastMode_ && running == lastRunning_)
+        return;
+    lastMode_ = kv::AppMode;
+    lastRunning_ = running;
+    if (RunStateChanged)
+        RunStateChanged();
+}
+
 void ViewSearchHost::PumpMessages()
 {
+    NoteRunState();
     const bool searching = kv::AppMode == kv::ModeSearching && session_.IsRunning();
     if (searching && quietPump_ && lastPump_.isValid() && lastPump_.nsecsElapsed() < kQuietPumpNs)
         return;
@@ -67,6 +79,7 @@ void ViewSearchHost::PumpMessages()
 
 int ViewSearchHost::WaitForKey()
 {
+    NoteRunState();
     if (BeforeWait)
         BeforeWait();
     QEventLoop loop;

@@ -66,6 +66,9 @@ public:
     bool TakeQuitRequest();
 
     std::function<void()> Invalidate; // set by the view
+    // Called before events are processed whenever the program mode or whether a search is under
+    // way changed since the last time, so the commands' enabling follows the search.
+    std::function<void()> RunStateChanged;
     // Called before a wait at a solution, so everything drawn and written is on the screen.
     std::function<void()> BeforeWait;
 
@@ -79,6 +82,7 @@ private:
     // event on from a child to its parent.
     bool StartsNewPress(QObject* watched, QEvent* event);
     void EndWait(int result);
+    void NoteRunState();
 
     QWidget& view_;
     FieldSurface& windowSurface_;
@@ -88,6 +92,8 @@ private:
     QElapsedTimer lastPump_;
     quint64 delivered_ = 0; // events seen by the filter
     bool quietPump_ = false; // the last round of processing delivered nothing
+    std::int32_t lastMode_ = 0;
+    bool lastRunning_ = false;
     bool quitRequested_ = false;
     bool swallowKeyPress_ = false;
     int swallowRelease_ = 0; // Qt::MouseButtons whose release is eaten
