@@ -128,6 +128,8 @@ private slots:
     void droppedFilesOpenOnlyWhileEditing();
     void helpOpensFirstPageOrContents();
     void missingHelpIsReported();
+    void helpClosesFromTheKeyboard_data();
+    void helpClosesFromTheKeyboard();
     void aboutBoxShowsTheVersion();
     void piecesOpenCommandLoadsTheChosenFile();
     void toolbarAndStatusBarToggle();
@@ -622,6 +624,34 @@ void TestMainFrame::helpOpensFirstPageOrContents()
     // The help key over the view asks for the first page too.
     QTest::keyClick(&frame_->View(), Qt::Key_Help);
     QCOMPARE(frame_->Help()->Browser()->source().fileName(), QStringLiteral("index.html"));
+}
+
+void TestMainFrame::helpClosesFromTheKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+    QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier);
+}
+
+void TestMainFrame::helpClosesFromTheKeyboard()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    frame_->show();
+    QVERIFY(QTest::qWaitForWindowActive(frame_.get()));
+    QVERIFY(frame_->RunCommand(ID_HELP));
+    HelpWindow* help = frame_->Help();
+    QVERIFY(help);
+    help->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(help));
+    // The key goes to the browser, which has the focus in the window.
+    QTest::keyClick(help->Browser(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(!help->isVisible());
+    QVERIFY(frame_->isVisible());
+    // The window opens again on the next request.
+    QVERIFY(frame_->RunCommand(ID_HELP));
+    QVERIFY(frame_->Help()->isVisible());
 }
 
 void TestMainFrame::missingHelpIsReported()
