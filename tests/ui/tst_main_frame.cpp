@@ -373,8 +373,20 @@ void TestMainFrame::statusBarHasFourPanes()
     frame_->show();
     QVERIFY(QTest::qWaitForWindowExposed(frame_.get()));
     QCOMPARE(frame_->Pane(1)->width(), 70);
-    QCOMPARE(frame_->Pane(2)->width(), 20);
     QCOMPARE(frame_->Pane(3)->width(), 50);
+    // Pane 2: at least 20 pixels, and every two-character piece name fits unclipped in the
+    // status bar's font (a label's size hint holds its frame and indent).
+    QLabel* name = frame_->Pane(2);
+    QVERIFY(name->width() >= 20);
+    QCOMPARE(name->font(), frame_->statusBar()->font());
+    for (char first = '!'; first <= '~'; ++first) {
+        for (const char second : { '1', '3', 'W', 'M', '@', first }) {
+            const QString text = QString(QLatin1Char(first)) + QLatin1Char(second);
+            name->setText(text);
+            QVERIFY2(name->sizeHint().width() <= name->width(), qPrintable(text));
+        }
+    }
+    name->setText(QString());
     for (int i = 1; i < 4; ++i) {
         QCOMPARE(frame_->Pane(i)->frameShadow(), QFrame::Sunken);
         QVERIFY(frame_->Pane(i)->text().isEmpty());

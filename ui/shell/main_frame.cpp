@@ -13,6 +13,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -73,6 +74,28 @@ QIcon ToolbarIcon(int id)
     painter.drawRect(2, 1, 11, 11);
     painter.end();
     return QIcon(square);
+}
+
+// Two of the widest printable character in the label's font.
+QString WidestPieceName(const QLabel& label)
+{
+    const QFontMetrics metrics = label.fontMetrics();
+    QChar widest = QLatin1Char('W');
+    for (char c = '!'; c <= '~'; ++c) {
+        if (metrics.horizontalAdvance(QLatin1Char(c)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(c);
+    }
+    return QString(2, widest);
+}
+
+// The width a label needs to show `text` unclipped.
+int PaneWidthFor(QLabel* label, const QString& text)
+{
+    const QString before = label->text();
+    label->setText(text);
+    const int width = label->sizeHint().width();
+    label->setText(before);
+    return width;
 }
 
 } // namespace
@@ -220,6 +243,10 @@ void CMainFrame::CreateStatusBar()
         panes_[i]->setFixedWidth(widths[i]);
         bar->addPermanentWidget(panes_[i]);
     }
+    // Pane 2 holds a piece's two-character name: wide enough for the widest one in the bar's
+    // font, frame and indent included.
+    panes_[2]->setFixedWidth(
+        std::max(widths[2], PaneWidthFor(panes_[2], WidestPieceName(*panes_[2]))));
     SetPaneText(0, QString::fromLatin1(kIdleText));
 }
 
