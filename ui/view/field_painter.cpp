@@ -3,7 +3,9 @@
 #include "core/field/app_state.h"
 
 #include <QBrush>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 
 #include <algorithm>
@@ -88,6 +90,8 @@ PainterSurface::PainterSurface(QPainter& painter, kv::FieldRecord& field,
 {
     // Integer polygons, pixel for pixel: nothing is smoothed.
     painter_.setRenderHint(QPainter::Antialiasing, false);
+    const QPaintEngine* engine = painter_.paintEngine();
+    seamless_ = engine && engine->type() != QPaintEngine::Raster;
 }
 
 int PainterSurface::LineThickness() const
@@ -95,28 +99,39 @@ int PainterSurface::LineThickness() const
     return std::clamp(field_.LineThickness, kv::kMinLineThickness, kv::kMaxLineThickness);
 }
 
-void PainterSurface::DrawCell(int column, int row, std::uint8_t code)
+bool PainterSurface::CellsWithoutOutline(std::uint8_t code) const
 {
-    const bool pieceCell = code < kv::CELL_FREE;
-    const bool noOutline = pieceCell
+    return code < kv::CELL_FREE
         && (state_.mode == kv::ModeSearching || state_.mode == kv::ModeShowingSolutions);
+}
+
+QColor PainterSurface::CellFill(std::uint8_t code) const
+{
     const bool whiteFill = state_.mode == kv::ModeShowingSolutions && state_.showInColour == 0;
+    return whiteFill ? QColor(255, 255, 255) : ColourOf(kv::CodeColour(code));
+}
 
-    const QPolygon polygon = CellQPolygon(metrics_, column, row);
-    if (noOutline)
-        painter_.setPen(Qt::NoPen);
-    else
-        painter_.setPen(thinPen_);
-    painter_.setBrush(whiteFill ? QColor(255, 255, 255) : ColourOf(kv::CodeColour(code)));
-    painter_.drawPolygon(polygon);
-    MarkDirty(polygon.boundingRect().adjusted(-1, -1, 1, 1));
-
+void PainterSurface::StoreCode(int column, int row, std::uint8_t code)
+{
     // The code is stored on every surface; a cell outside the grid's storage is drawn only.
     if (InGrid(column, row)) {
         field_.Cell(column, row) = code;
         if (outlines_)
             outlines_->At(column, row) = 0;
     }
+}
+
+void PainterSurface::DrawCell(int column, int row, std::uint8_t code)
+{
+    const QPolygon polygon = CellQPolygon(metrics_, column, row);
+    if (CellsWithoutOutline(code))
+        painter_.setPen(Qt::NoPen);
+    else
+        painter_.setPen(thinPen_);
+    painter_.setBrush(CellFill(code));
+    painter_.drawPolygon(polygon);
+    MarkDirty(polygon.boundingRect().adjusted(-1, -1, 1, 1));
+    StoreCode(column, row, code);
 }
 
 void PainterSurface::DrawPiece(
@@ -126,10 +141,42 @@ void PainterSurface::DrawPiece(
         return;
     const int cells = std::clamp(piece.cellCount, 0, kv::kMaxPoints);
     const auto& points = piece.points[rotation];
+    if (seamless_ && cells > 1 && CellsWithoutOutline(code)) {
+        DrawSeamlessPiece(piece, rotation, code, column, row);
+        return;
+    }
     for (int k = 0; k < cells; ++k) {
         const int i = points[k].x + column;
         const int j = points[k].y + row;
         DrawCell(i, j, code);
+        const std::uint8_t edges = PieceCellEdges(piece, rotation, k);
+        DrawCellEdges(i, j, edges);
+        if (outlines_ && InGrid(i, j))
+            outlines_->At(i, j) = edges;
+    }
+}
+
+void PainterSurface::DrawSeamlessPiece(
+    const kv::PieceRecord& piece, int rotation, std::uint8_t code, int column, int row)
+{
+    const int cells = std::clamp(piece.cellCount, 0, kv::kMaxPoints);
+    const auto& points = piece.points[rotation];
+    QPainterPath area;
+    area.setFillRule(Qt::WindingFill);
+    for (int k = 0; k < cells; ++k) {
+        QPainterPath cell;
+        cell.addPolygon(CellQPolygon(metrics_, points[k].x + column, points[k].y + row));
+        cell.closeSubpath();
+        area = area.united(cell);
+    }
+    painter_.setPen(Qt::NoPen);
+    painter_.setBrush(CellFill(code));
+    painter_.drawPath(area);
+    MarkDirty(area.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1));
+    for (int k = 0; k < cells; ++k) {
+        const int i = points[k].x + column;
+        const int j = points[k].y + row;
+        StoreCode(i, j, code);
         const std::uint8_t edges = PieceCellEdges(piece, rotation, k);
         DrawCellEdges(i, j, edges);
         if (outlines_ && InGrid(i, j))

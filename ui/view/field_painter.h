@@ -82,7 +82,10 @@ public:
     // searching or showing solutions; then stores the code in FieldGrid.
     void DrawCell(int column, int row, std::uint8_t code) override;
     // Every cell of rotation r placed at (di, dj), each followed by its edges towards cells that
-    // are not part of the piece.
+    // are not part of the piece. On a vector picture (the clipboard's SVG, a printed page) the
+    // cells of a piece drawn without cell outlines are filled as one area instead, then given
+    // their edges, so that a renderer that smooths each polygon's border shows no seams inside
+    // the piece; on an image every cell is filled on its own, pixel for pixel.
     void DrawPiece(const kv::PieceRecord& piece, int rotation, std::uint8_t code, int column,
         int row) override;
     // One outline segment, LineThickness pixels wide and black, including its end pixel.
@@ -97,6 +100,11 @@ public:
     QRect TakeDirtyRect();
 
 private:
+    bool CellsWithoutOutline(std::uint8_t code) const;
+    QColor CellFill(std::uint8_t code) const;
+    void StoreCode(int column, int row, std::uint8_t code);
+    void DrawSeamlessPiece(
+        const kv::PieceRecord& piece, int rotation, std::uint8_t code, int column, int row);
     void MarkDirty(const QRect& rect);
     int LineThickness() const;
 
@@ -108,4 +116,5 @@ private:
     const QPen outlinePen_; // piece outlines: LineThickness pixels, black
     QRect dirty_;
     CellOutlines* outlines_ = nullptr;
+    bool seamless_ = false; // a vector picture: a piece's cells filled as one area
 };
