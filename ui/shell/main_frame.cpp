@@ -225,10 +225,15 @@ void CMainFrame::CreateStatusBar()
         auto* label = new QLabel(bar);
         label->setTextFormat(Qt::PlainText);
         panes_[i] = label;
-        // Shown at once, also while a command runs without returning to the event loop.
+        // Shown at once, also while a command runs without returning to the event loop; while a
+        // search runs, at its next round of event processing, in one pass with the field.
         panePacers_[i] = std::make_unique<ScreenPacer>([this, i] {
             panes_[i]->setText(paneTexts_[i]);
-            if (panes_[i]->isVisible())
+            if (!panes_[i]->isVisible())
+                return;
+            if (kv::AppMode == kv::ModeSearching && view_->Session().IsRunning())
+                panes_[i]->update();
+            else
                 panes_[i]->repaint();
         });
     }

@@ -273,9 +273,13 @@ void CKorvaluneView::ShowPendingDrawing()
     pendingShow_ = QRect();
     if (changed.isEmpty() || !isVisible())
         return;
-    // A picture that waits for its rebuild is shown by the next paint, after the rebuild.
+    // A picture that waits for its rebuild is shown by the next paint, after the rebuild. While
+    // a search runs, a frame is painted at the search's next round of event processing, a
+    // fraction of a millisecond away, together with the status panes in one pass.
     if (pictureDirty_)
         update();
+    else if (kv::AppMode == kv::ModeSearching && session_.IsRunning())
+        update(changed);
     else
         repaint(changed);
 }
