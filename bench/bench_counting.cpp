@@ -10,8 +10,8 @@
 // the program has) stopped after S seconds (default 20): its time and the ratio, or the time it
 // gave up after and the ratio as a lower bound.
 //
-// --paths times the ways a headless count by enumeration can run, on the dihex tilings of the
-// triangle of side 9: through the window's session (every solution encoded as a record and its
+// --paths times the ways a headless count by enumeration can run, on 22 dihexes in the triangle
+// of side 9: through the window's session (every solution encoded as a record and its
 // texts formatted, and on several threads handed to the calling thread one by one), against the
 // engine or the parallel search counting on their own.
 //
@@ -59,13 +59,15 @@ int AllCores()
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-Puzzle Dihexes(const test::Shape& shape)
+// Dihexes on a shape: by default enough copies for a tiling, so that only tilings count;
+// with fewer copies than that the search also counts the covers that leave cells free.
+Puzzle Dihexes(const test::Shape& shape, int copies = -1)
 {
     Puzzle puzzle;
     puzzle.field = test::FieldFor(shape);
     test::SetPieces(puzzle,
         { test::PieceFromShape("D2", { HexCoord { 0, 0 }, HexCoord { 0, 2 } },
-            static_cast<int>((shape.size() + 1) / 2)) });
+            copies >= 0 ? copies : static_cast<int>((shape.size() + 1) / 2)) });
     return puzzle;
 }
 
@@ -99,11 +101,12 @@ std::vector<Instance> Suite()
         suite.push_back({ "dihexes-parallelogram-4x" + std::to_string(n),
             [n] { return Dihexes(test::Parallelogram(4, n)); }, n == 10 ? "141997" : "" });
     for (int n = 2; n <= 12; ++n)
-        suite.push_back(
-            { "dihexes-triangle-" + std::to_string(n), [n] { return Dihexes(test::Triangle(n)); },
-                n == 8        ? "37004"
-                    : n == 10 ? "38016960"
-                              : "" });
+        suite.push_back({ "dihexes-triangle-" + std::to_string(n),
+            [n] { return Dihexes(test::Triangle(n)); }, n == 8 ? "37004" : "" });
+    // The triangle of side 10 (55 cells) with 27 dihexes: the search counts its covers that
+    // leave one cell free, by its own cell choice.
+    suite.push_back(
+        { "dihexes-27-triangle-10", [] { return Dihexes(test::Triangle(10), 27); }, "38016960" });
     return suite;
 }
 
@@ -166,6 +169,8 @@ Memoised Memo(const Prepared& prepared, int threads, SweepOrder order = SweepOrd
     const auto t0 = Clock::now();
     if (limitSeconds > 0) {
         options.interrupted = [t0, limitSeconds] { return Since(t0) > limitSeconds; };
+    }
+    if (limitSeconds > 60) {
         options.progressMilliseconds = 10000;
         options.progress = [](const MemoProgress& p) {
             std::printf("  ... %zu/%zu top-level subproblems after %.0f s\n", p.itemsDone,
@@ -249,9 +254,9 @@ double TimeParallelCount(const Prepared& prepared, int threads, std::uint64_t& s
 
 int Paths(int threads)
 {
-    const Puzzle puzzle = Dihexes(test::Triangle(9));
+    const Puzzle puzzle = Dihexes(test::Triangle(9), 22);
     const Prepared prepared = Prepare(puzzle);
-    std::printf("dihex tilings of the triangle of side 9, counted by enumeration\n\n");
+    std::printf("22 dihexes on the triangle of side 9, counted by enumeration\n\n");
     std::printf("| path | threads | solutions | seconds | ratio |\n");
     std::printf("|------|--------:|----------:|--------:|------:|\n");
     bool agree = true;
@@ -336,22 +341,25 @@ int main(int argc, char** argv)
             continue;
         }
         const Memoised memo = Memo(prepared, 1);
-        const Memoised columns = Memo(prepared, 1, SweepOrder::Columns);
-        const Memoised rows = Memo(prepared, 1, SweepOrder::Rows);
+        // The fixed orders can be far slower than the chosen one: stopped like the enumeration.
+        const Memoised columns = Memo(prepared, 1, SweepOrder::Columns, enumerationSeconds);
+        const Memoised rows = Memo(prepared, 1, SweepOrder::Rows, enumerationSeconds);
         const Memoised many = Memo(prepared, threads);
         const Enumerated e = Enumerate(prepared, enumerationSeconds);
         const std::string count = Shown(memo.result);
-        bool same = count == Shown(columns.result) && count == Shown(rows.result)
-            && count == Shown(many.result);
+        const auto agrees
+            = [&](const Memoised& m) { return !m.result.complete || Shown(m.result) == count; };
+        bool same = agrees(columns) && agrees(rows) && count == Shown(many.result);
         if (e.complete)
             same = same && count == std::to_string(e.solutions);
         if (!instance.expected.empty())
             same = same && count == instance.expected;
         const double ratio = memo.seconds > 0 ? e.seconds / memo.seconds : 0;
-        std::printf("| %s | %d | %s | %.3f | %s | %.3f | %.3f | %.3f | %llu | %llu | %s%.2f | "
+        std::printf("| %s | %d | %s | %.3f | %s | %s%.3f | %s%.3f | %.3f | %llu | %llu | %s%.2f | "
                     "%s%.0fx |%s\n",
             instance.name.c_str(), prepared.model.FreeCellCount(), count.c_str(), memo.seconds,
-            CountRuleName(memo.result.rule), columns.seconds, rows.seconds, many.seconds,
+            CountRuleName(memo.result.rule), columns.result.complete ? "" : ">", columns.seconds,
+            rows.result.complete ? "" : ">", rows.seconds, many.seconds,
             static_cast<unsigned long long>(memo.result.stored),
             static_cast<unsigned long long>(memo.result.hits), e.complete ? "" : ">", e.seconds,
             e.complete ? "" : ">", ratio, same ? "" : "  MISMATCH");

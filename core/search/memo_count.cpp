@@ -356,7 +356,10 @@ public:
         const std::size_t perSegment = budget / segments;
         limitSlots_
             = std::max(kGroup, std::bit_floor(std::max<std::size_t>(perSegment / slotBytes, 1)));
-        const std::size_t initial = std::min(limitSlots_, std::size_t { 1 } << 12);
+        // About 4096 slots in all to begin with, so that a small count on many threads starts at
+        // once.
+        const std::size_t initial = std::min(
+            limitSlots_, std::max(kGroup, std::bit_floor((std::size_t { 1 } << 12) / segments)));
         for (Segment& segment : segments_) {
             segment.slots = SlotBlock(initial * slotWords_);
             segment.capacity = initial;
@@ -853,9 +856,12 @@ MemoCountResult CountByMemo(
         finished.notify_all();
     };
 
+    // No more workers than top-level subproblems.
+    const int workerCount = static_cast<int>(
+        std::clamp<std::size_t>(items.size(), 1, static_cast<std::size_t>(threads)));
     std::vector<std::thread> workers;
-    running = threads;
-    for (int t = 0; t < threads; ++t) {
+    running = workerCount;
+    for (int t = 0; t < workerCount; ++t) {
         try {
             workers.emplace_back(work);
         } catch (const std::system_error&) {
