@@ -162,9 +162,11 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
     const std::int64_t startTime = static_cast<std::int64_t>(std::time(nullptr));
 
     PlacementModel model;
-    const SearchStart start = MakeSearchStart(table, field.PieceCount);
+    SearchStart start = MakeSearchStart(table, field.PieceCount);
     try {
         model = BuildPlacementModel(PreparePlacementTable(field, table, field.PieceCount));
+        if (run.unique)
+            start.symmetry = MakeSymmetryReduction(model, start.copies);
     } catch (const std::bad_alloc&) {
         ShowMessage(kCaptionOei, kOutOfMemoryText);
         return kExitOutput;
@@ -176,8 +178,9 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
     CountLine line(run.progress);
     Summary summary;
     bool interrupted = false;
-    if (run.maxSolutions > 0) {
-        // Enumeration to the limit.
+    if (run.maxSolutions > 0 || run.unique) {
+        // Enumeration to the limit (one solution per class: enumeration of the reduced search,
+        // whose solutions the memoised count cannot tell apart).
         std::uint64_t solutions = 0;
         SearchCounters counters;
         bool single = run.threads <= 1;
@@ -211,7 +214,8 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
             try {
                 CoverEngine<LimitedCounting> engine(model);
                 LimitedCounting events;
-                events.limit = static_cast<std::uint64_t>(run.maxSolutions);
+                events.limit
+                    = run.maxSolutions > 0 ? static_cast<std::uint64_t>(run.maxSolutions) : 0;
                 events.pieceCount = model.PieceCount();
                 events.line = run.progress ? &line : nullptr;
                 events.started = Clock::now();
@@ -230,6 +234,10 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
         summary.nodes = counters.nodes;
         summary.updates = counters.updates;
         summary.moreJson = ",\"method\":\"enumeration\"";
+        if (start.symmetry != nullptr) {
+            summary.moreJson += ",\"symmetries\":" + std::to_string(start.symmetry->GroupSize());
+            summary.moreText = ", symmetries " + std::to_string(start.symmetry->GroupSize());
+        }
     } else {
         MemoCountOptions options;
         options.threads = std::max(run.threads, 1);

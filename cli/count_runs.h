@@ -25,6 +25,7 @@ struct CountRun
     bool progress = false;
     std::int64_t maxSolutions = -1;
     std::size_t memoryBytes = 0; // the memoised count's cache; 0: DefaultCountMemory()
+    bool unique = false; // one solution per symmetry class: counted by enumeration
 };
 
 int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& table);

@@ -49,6 +49,8 @@ const char* const kHelp
       "                       --max-solutions the count is exact at any size, found by\n"
       "                       memoised search without enumerating the solutions\n"
       "  --max-solutions N    stop, as interrupted, after N solutions\n"
+      "  --unique             one solution of every symmetry class: solutions that a turn\n"
+      "                       or mirror image of the field maps onto each other count once\n"
       "  --memory MB          the memoised count's cache holds at most MB megabytes\n"
       "                       (default: a quarter of the machine's memory)\n"
       "  --threads N          search on N threads (default: one per core); 1 searches on\n"
@@ -86,6 +88,7 @@ struct Arguments
     int share = 0; // --part K/N; 0: the whole search
     int shares = 0;
     bool merge = false;
+    bool unique = false;
 };
 
 // A whole number in [low, high] that makes up all of `text`.
@@ -167,6 +170,8 @@ int Run(int argc, char** argv)
             args.quiet = true;
         } else if (arg == "--json") {
             args.json = true;
+        } else if (arg == "--unique") {
+            args.unique = true;
         } else if (arg == "--merge") {
             args.merge = true;
         } else if (arg == "--output-dir") {
@@ -208,6 +213,8 @@ int Run(int argc, char** argv)
             positional.push_back(arg);
         }
     }
+    if (args.unique && (args.share != 0 || args.merge))
+        return UsageError("--unique does not go together with --part or --merge");
     if (args.merge) {
         if (args.share != 0)
             return UsageError("--merge and --part do not go together");
@@ -274,6 +281,7 @@ int Run(int argc, char** argv)
         run.progress = progress;
         run.maxSolutions = args.maxSolutions;
         run.memoryBytes = args.memoryBytes;
+        run.unique = args.unique;
         return RunCount(run, field, table);
     }
 
@@ -290,6 +298,7 @@ int Run(int argc, char** argv)
     options.directory = args.outputDir;
     options.writeFiles = !args.countOnly;
     options.maxSolutions = args.maxSolutions;
+    options.unique = args.unique;
 
     ProgressLine progressLine(progress && threads > 1);
     ParallelSessionSettings settings;
@@ -335,6 +344,10 @@ int Run(int argc, char** argv)
     summary.freeCells = stats.freeCells;
     summary.reportFile = session.ReportFileName;
     summary.solutionsFile = session.SolutionsFileName;
+    if (args.unique) {
+        summary.moreJson = ",\"symmetries\":" + std::to_string(stats.symmetries);
+        summary.moreText = ", symmetries " + std::to_string(stats.symmetries);
+    }
     PrintSummary(summary, args.json);
     return failures > 0 ? kExitOutput : kExitDone;
 }

@@ -37,7 +37,8 @@
 //   Interrupted()               right after; when true, InterruptedEntry() and the entry ends
 //   Enter(d)                    otherwise (CurrentDepth, the redraw of a new deepest depth)
 //   Prefix(d, chosen)           instead of searching on, when d is the stop depth of the run
-//   Solution(d, chosen)         a complete cover of d placements, chosen[0 .. d-1]
+//   Solution(d, chosen)         a complete cover of d placements, chosen[0 .. d-1] (with a
+//                               symmetry reduction in the start: only the covers it keeps)
 //   -- for each candidate placement q of piece p at depth d, in order:
 //   Depth0Candidate(p)          only at depth 0 (the progress display, which processes events)
 //   PutOn(p, q)                 chosen[d] becomes q just after
@@ -59,6 +60,7 @@
 
 #include "cell_choice.h"
 #include "placements.h"
+#include "symmetry.h"
 
 #include <array>
 #include <atomic>
@@ -66,6 +68,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -86,6 +89,10 @@ struct SearchStart
 {
     std::array<std::int32_t, kMaxPieces> copies {};
     std::int64_t totalPieces = 0;
+    // Set: the search finds one solution per symmetry class (see symmetry.h). It starts from
+    // the reduction's placements only, and a complete cover the reduction does not keep is no
+    // solution: it is neither reported nor counted.
+    std::shared_ptr<const SymmetryReduction> symmetry;
 };
 
 SearchStart MakeSearchStart(const PieceTable& table, int pieceCount);
@@ -153,6 +160,11 @@ private:
             return events_->NextFirst();
     }
     void Ended(int d) { prefixFound_ = prefixFound_ && d >= pinnedDepth_; }
+    void Complete(int d)
+    {
+        if (symmetry_ == nullptr || symmetry_->Keep(chosen_.data(), d))
+            events_->Solution(d, chosen_.data());
+    }
     const std::uint64_t* Conflict(std::int32_t q);
     void SetCells(std::int32_t q, bool uncovered);
     static void ClearRange(std::uint64_t* bits, std::int32_t begin, std::int32_t end);
@@ -179,6 +191,7 @@ private:
     bool prefixFound_ = true;
     Events* events_ = nullptr;
     SearchCounters* counters_ = nullptr;
+    const SymmetryReduction* symmetry_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -227,6 +240,12 @@ bool CoverEngine<Events>::Run(Events& events, const SearchStart& start, SearchCo
         if (p >= 0 && p < kMaxPieces && copies_[static_cast<std::size_t>(p)] > 0)
             levels_[static_cast<std::size_t>(q) / 64] |= std::uint64_t { 1 } << (q % 64);
     }
+    symmetry_ = start.symmetry.get();
+    if (symmetry_ != nullptr) {
+        const std::vector<std::uint64_t>& mask = symmetry_->RootMask();
+        for (std::size_t w = 0; w < words_ && w < mask.size(); ++w)
+            levels_[w] &= mask[w];
+    }
     std::fill(uncovered_.begin(), uncovered_.end(), 0);
     std::fill(witness_.begin(), witness_.end(), 0);
     for (std::int32_t c = 0; c < m_; ++c)
@@ -237,6 +256,7 @@ bool CoverEngine<Events>::Run(Events& events, const SearchStart& start, SearchCo
         Node(0);
     events_ = nullptr;
     counters_ = nullptr;
+    symmetry_ = nullptr;
     return prefixFound_;
 }
 
@@ -262,14 +282,14 @@ template <class Events> void CoverEngine<Events>::Node(int d)
         return Ended(d);
     }
     if (d >= total_) {
-        events_->Solution(d, chosen_.data());
+        Complete(d);
         return Ended(d);
     }
     const std::uint64_t* remaining = levels_.data() + static_cast<std::size_t>(d) * words_;
     choice_.remaining = remaining;
     const int c = ChooseFewestCandidates(choice_);
     if (c == kChoiceComplete) {
-        events_->Solution(d, chosen_.data());
+        Complete(d);
         return Ended(d);
     }
     if (c == kChoiceDeadEnd)

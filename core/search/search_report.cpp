@@ -162,4 +162,10 @@ std::string CountText(const std::string& digits)
     return Format("Aantal oplossingen %s", digits.c_str());
 }
 
+std::string UniqueHeaderLine(int symmetries)
+{
+    return Format(
+        "E\xE9n oplossing per symmetrieklasse; symmetrie\xEBn van het veld: %d\n\n", symmetries);
+}
+
 } // namespace kv

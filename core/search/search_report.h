@@ -36,6 +36,11 @@ std::string WithoutControlCharacters(const std::string& text);
 std::string ReportHeader(int width, int height, std::int64_t startTime,
     const std::string& pieceFilePath, int pieceCount, int hexagonTotal, int freeCells);
 
+// The header's line of a search that kept one solution per symmetry class, with the number of
+// symmetries of the field: "Eén oplossing per symmetrieklasse; symmetrieën van het veld: %d\n\n"
+// in the 8-bit text of the report (Latin-1: é 0xE9, ë 0xEB), after ReportHeader's empty line.
+std::string UniqueHeaderLine(int symmetries);
+
 // "Oplossing %d\n\n", then the field's picture: one line per doubled row 0 .. 2h-1, each entry
 // three characters, the covering piece's name and a blank for a cell whose code is below 64,
 // three blanks for every other cell and every position that is not a cell; then an empty line.

@@ -55,6 +55,7 @@ struct SearchSession::Run
     std::int32_t placements = 0;
 
     std::unique_ptr<PlacementModel> model;
+    std::shared_ptr<const SymmetryReduction> symmetry; // with SearchOptions::unique
     std::unique_ptr<SessionEngine> engine;
     const std::int32_t* chosen = nullptr; // valid while the engine runs
     int chosenCapacity = 0;
@@ -90,6 +91,7 @@ SearchStats SearchSession::Stats() const
     stats.updates = run_->counters.updates;
     stats.placements = run_->placements;
     stats.freeCells = run_->freeCells;
+    stats.symmetries = run_->symmetry != nullptr ? run_->symmetry->GroupSize() : 0;
     return stats;
 }
 
@@ -216,6 +218,9 @@ SearchOutcome SearchSession::StartSearch(
             const SessionEngineFactory factory
                 = options.engine != nullptr ? options.engine : &MakeCoverSessionEngine;
             run.engine = factory(*run.model);
+            if (options.unique)
+                run.symmetry = MakeSymmetryReduction(
+                    *run.model, MakeSearchStart(run.pieces, run.pieceCount).copies);
         }
         run.covered.assign(static_cast<std::size_t>(m), 0);
     } catch (const std::bad_alloc&) {
@@ -250,6 +255,8 @@ SearchOutcome SearchSession::StartSearch(
     run.timed = true;
     run.report.Write(ReportHeader(width, height, run.startTime, PieceFilePath(field),
         field.PieceCount, field.PieceHexagonTotal, m));
+    if (run.symmetry != nullptr)
+        run.report.Write(UniqueHeaderLine(run.symmetry->GroupSize()));
 
     host.SetPaneText(0, SearchingText(SolutionCount));
     host.PumpMessages();
@@ -258,9 +265,21 @@ SearchOutcome SearchSession::StartSearch(
     DeepestShown = 0;
     host.InvalidateView();
 
-    const SearchStart start = MakeSearchStart(table, run.pieceCount);
+    SearchStart start = MakeSearchStart(table, run.pieceCount);
+    bool reduced = true;
+    if (run.symmetry != nullptr) {
+        // The reduction holds for the copies it was made with; the document's copies may have
+        // changed while events were processed since.
+        try {
+            if (start.copies != MakeSearchStart(run.pieces, run.pieceCount).copies)
+                run.symmetry = MakeSymmetryReduction(*run.model, start.copies);
+            start.symmetry = run.symmetry;
+        } catch (const std::bad_alloc&) {
+            reduced = false;
+        }
+    }
     SessionEvents events(*this, table);
-    if (stopped || run.engine == nullptr)
+    if (stopped || run.engine == nullptr || !reduced)
         *mode = ModeInterrupting;
     else
         run.engine->Run(events, start, run.counters);
@@ -273,6 +292,7 @@ SearchOutcome SearchSession::StartSearch(
     run.chosen = nullptr;
     run.chosenCapacity = 0;
     run.engine.reset();
+    run.symmetry.reset();
     run.model.reset();
 
     const std::int64_t endTime = host.Now();

@@ -54,6 +54,7 @@ struct SearchOptions
     bool writeFiles = true; // false: count only, no report or solutions file, solutions not drawn
     std::int64_t maxSolutions = -1; // > 0: interrupt once this many are recorded
     SessionEngineFactory engine = nullptr; // nullptr: the product's engine
+    bool unique = false; // one solution per symmetry class of the field (see symmetry.h)
 };
 
 struct SearchStats
@@ -63,6 +64,7 @@ struct SearchStats
     std::uint64_t updates = 0; // placements removed and restored by the engine
     std::int32_t placements = 0;
     std::int32_t freeCells = 0;
+    std::int32_t symmetries = 0; // the field's, when the search kept one solution per class
 };
 
 enum class SearchOutcome { NotStarted, Done, Interrupted };

@@ -1,0 +1,578 @@
+// One solution per symmetry class: the published counts, and on fields with symmetry the
+// identity "full count = sum over the kept solutions of |G| / |Stab(solution)|", with the group
+// and every stabilizer computed here from the cells alone (not with the reduction's tables).
+// The cases where such reductions go wrong each have a row: pieces that are mirror images of
+// each other, pieces not all used, pieces with copies, symmetric pieces and solutions (dihex
+// tilings), excluded rotations, and threads.
+
+#include "core/search/parallel_plan.h"
+#include "core/search/parallel_search.h"
+#include "core/search/parallel_subtree.h"
+#include "core/search/search_engine.h"
+#include "core/search/symmetry.h"
+#include "examples/example_puzzles.h"
+#include "tests/support/puzzles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kv {
+namespace {
+
+using test::Puzzle;
+using test::Shape;
+
+// A solution as the test sees it: the set of (piece, cells) with the cells as field
+// coordinates, sorted; copies of one piece are interchangeable.
+using Part = std::pair<int, std::vector<std::pair<int, int>>>;
+using Cover = std::vector<Part>;
+
+struct Collecting : CountingEvents
+{
+    const PlacementModel* model = nullptr;
+    std::vector<Cover> covers;
+    int pumpsLeft = -1; // >= 0: gives up after that many event points (101 nodes each)
+    void Pump()
+    {
+        if (pumpsLeft >= 0 && --pumpsLeft < 0)
+            interrupted = true;
+    }
+    void Solution(int d, const std::int32_t* chosen)
+    {
+        ++solutions;
+        Cover cover;
+        for (int i = 0; i < d; ++i) {
+            const std::int32_t q = chosen[i];
+            Part part { model->pieceOf[static_cast<std::size_t>(q)], {} };
+            for (std::int32_t k = model->cellStart[static_cast<std::size_t>(q)];
+                 k < model->cellStart[static_cast<std::size_t>(q) + 1]; ++k) {
+                const HexCoord c = model->table.freeCells[static_cast<std::size_t>(
+                    model->cells[static_cast<std::size_t>(k)])];
+                part.second.emplace_back(c.column, c.row);
+            }
+            std::sort(part.second.begin(), part.second.end());
+            cover.push_back(std::move(part));
+        }
+        std::sort(cover.begin(), cover.end());
+        covers.push_back(std::move(cover));
+    }
+};
+
+struct Searched
+{
+    std::vector<Cover> covers;
+    SearchCounters counters;
+    int groupSize = 0;
+    bool complete = true;
+};
+
+Searched Search(const PlacementModel& model, const PieceTable& table, int pieceCount, bool unique,
+    int pumps = -1)
+{
+    SearchStart start = MakeSearchStart(table, pieceCount);
+    Searched out;
+    if (unique) {
+        start.symmetry = MakeSymmetryReduction(model, start.copies);
+        out.groupSize = start.symmetry->GroupSize();
+    }
+    CoverEngine<Collecting> engine(model);
+    Collecting events;
+    events.model = &model;
+    events.pumpsLeft = pumps;
+    engine.Run(events, start, out.counters);
+    out.covers = std::move(events.covers);
+    out.complete = !events.interrupted;
+    return out;
+}
+
+// The twelve maps of the grid in cube coordinates, written out independently of the product's
+// turn-and-mirror composition: (x, y, z) with x + y + z = 0 permuted and, for the odd
+// permutations with a sign flip, negated.
+std::pair<int, int> Map(int t, int column, int row)
+{
+    const int x = column;
+    const int z = (row - column) / 2;
+    const int y = -x - z;
+    const int v[3] = { x, y, z };
+    static const int kPerm[6][3]
+        = { { 0, 1, 2 }, { 1, 2, 0 }, { 2, 0, 1 }, { 0, 2, 1 }, { 2, 1, 0 }, { 1, 0, 2 } };
+    const int sign = (t / 6) == 0 ? 1 : -1;
+    const int* p = kPerm[t % 6];
+    const int nx = sign * v[p[0]];
+    const int nz = sign * v[p[2]];
+    return { nx, 2 * nz + nx };
+}
+
+std::vector<std::pair<int, int>> Shifted(std::vector<std::pair<int, int>> cells, int dx, int dy)
+{
+    for (auto& c : cells) {
+        c.first += dx;
+        c.second += dy;
+    }
+    std::sort(cells.begin(), cells.end());
+    return cells;
+}
+
+// The maps (with their shift) that take the free cells onto themselves.
+struct Motion
+{
+    int t = 0;
+    int dx = 0;
+    int dy = 0;
+};
+
+std::vector<std::pair<int, int>> Apply(
+    const Motion& m, const std::vector<std::pair<int, int>>& cells)
+{
+    std::vector<std::pair<int, int>> out;
+    for (const auto& [c, r] : cells)
+        out.push_back(Map(m.t, c, r));
+    return Shifted(out, m.dx, m.dy);
+}
+
+Cover Apply(const Motion& m, const Cover& cover)
+{
+    Cover out;
+    for (const Part& part : cover)
+        out.push_back({ part.first, Apply(m, part.second) });
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The symmetries of the free cells that also take every allowed placement of a piece with
+// copies onto an allowed placement of the same piece.
+std::vector<Motion> FieldGroup(const PlacementModel& model, const SearchStart& start)
+{
+    std::vector<std::pair<int, int>> free;
+    for (const HexCoord c : model.table.freeCells)
+        free.emplace_back(c.column, c.row);
+    std::sort(free.begin(), free.end());
+    std::set<Part> allowed;
+    for (std::int32_t q = 0; q < model.PlacementCount(); ++q) {
+        const int p = model.pieceOf[static_cast<std::size_t>(q)];
+        if (start.copies[static_cast<std::size_t>(p)] <= 0)
+            continue;
+        Part part { p, {} };
+        for (std::int32_t k = model.cellStart[static_cast<std::size_t>(q)];
+             k < model.cellStart[static_cast<std::size_t>(q) + 1]; ++k) {
+            const HexCoord c = model.table.freeCells[static_cast<std::size_t>(
+                model.cells[static_cast<std::size_t>(k)])];
+            part.second.emplace_back(c.column, c.row);
+        }
+        std::sort(part.second.begin(), part.second.end());
+        allowed.insert(part);
+    }
+    std::vector<Motion> group;
+    std::size_t hexagons = 0;
+    bool everyPieceFits = true;
+    for (int p = 0; p < model.PieceCount(); ++p) {
+        const std::int32_t first = model.table.ranges.first[static_cast<std::size_t>(p)];
+        if (start.copies[static_cast<std::size_t>(p)] <= 0)
+            continue;
+        if (first >= model.table.ranges.end[static_cast<std::size_t>(p)])
+            everyPieceFits = false;
+        else
+            hexagons += static_cast<std::size_t>(start.copies[static_cast<std::size_t>(p)])
+                * static_cast<std::size_t>(model.cellStart[static_cast<std::size_t>(first) + 1]
+                    - model.cellStart[static_cast<std::size_t>(first)]);
+    }
+    const int transforms = everyPieceFits && hexagons < free.size() ? 1 : 12;
+    for (int t = 0; t < transforms; ++t) {
+        Motion m { t, 0, 0 };
+        const auto image = Apply(m, free);
+        if (free.empty())
+            break;
+        m.dx = free.front().first - image.front().first;
+        m.dy = free.front().second - image.front().second;
+        if (Apply(m, free) != free)
+            continue;
+        bool ok = true;
+        for (const Part& part : allowed)
+            ok = ok && allowed.count({ part.first, Apply(m, part.second) }) == 1;
+        if (ok)
+            group.push_back(m);
+    }
+    return group;
+}
+
+struct Checked
+{
+    std::size_t full = 0;
+    std::size_t kept = 0;
+    int groupSize = 0;
+    int symmetricKept = 0; // kept solutions with a nontrivial stabilizer
+};
+
+// Checks the identity, that every kept solution is a solution, and that no two kept solutions
+// are in one class.
+Checked CheckClasses(const Puzzle& puzzle)
+{
+    const PlacementModel model = BuildPlacementModel(
+        PreparePlacementTable(puzzle.field, puzzle.table, puzzle.field.PieceCount));
+    const SearchStart start = MakeSearchStart(puzzle.table, puzzle.field.PieceCount);
+    const Searched full = Search(model, puzzle.table, puzzle.field.PieceCount, false);
+    const Searched kept = Search(model, puzzle.table, puzzle.field.PieceCount, true);
+    const std::vector<Motion> group = FieldGroup(model, start);
+    Checked out;
+    out.full = full.covers.size();
+    out.kept = kept.covers.size();
+    out.groupSize = kept.groupSize;
+    EXPECT_EQ(kept.groupSize, static_cast<int>(group.size())) << puzzle.description;
+    EXPECT_LE(kept.counters.nodes, full.counters.nodes) << puzzle.description;
+
+    const std::set<Cover> all(full.covers.begin(), full.covers.end());
+    std::set<Cover> classes;
+    std::size_t sum = 0;
+    for (const Cover& cover : kept.covers) {
+        EXPECT_EQ(all.count(cover), 1u) << puzzle.description;
+        std::size_t stabilizer = 0;
+        Cover least = cover;
+        for (const Motion& m : group) {
+            const Cover image = Apply(m, cover);
+            stabilizer += image == cover ? 1 : 0;
+            least = std::min(least, image);
+        }
+        EXPECT_TRUE(classes.insert(least).second)
+            << "two kept in one class: " << puzzle.description;
+        if (stabilizer > 1)
+            ++out.symmetricKept;
+        sum += group.size() / std::max<std::size_t>(stabilizer, 1);
+    }
+    EXPECT_EQ(sum, out.full) << puzzle.description;
+    return out;
+}
+
+PieceTable TableOf(const std::vector<PieceRecord>& pieces)
+{
+    PieceTable table {};
+    for (std::size_t p = 0; p < pieces.size(); ++p)
+        table[p] = pieces[p];
+    return table;
+}
+
+Puzzle FromExample(const examples::ExamplePuzzle& example)
+{
+    Puzzle puzzle;
+    puzzle.field = example.field;
+    puzzle.table = TableOf(example.pieces);
+    puzzle.description = example.fieldFile;
+    return puzzle;
+}
+
+Puzzle WithPieces(
+    const Shape& shape, const std::vector<PieceRecord>& pieces, const std::string& name)
+{
+    Puzzle puzzle;
+    puzzle.field = test::FieldFor(shape);
+    test::SetPieces(puzzle, pieces);
+    puzzle.description = name;
+    return puzzle;
+}
+
+Puzzle Dihexes(const Shape& shape, const std::string& name)
+{
+    const auto copies = static_cast<int>(shape.size() / 2);
+    return WithPieces(shape,
+        { test::PieceFromShape("D2", { HexCoord { 0, 0 }, HexCoord { 0, 2 } }, copies) }, name);
+}
+
+TEST(UniqueSearch, TheExamplesGiveThePublishedCounts)
+{
+    struct Row
+    {
+        const char* file;
+        std::size_t full;
+        std::size_t kept;
+        int group;
+    };
+    const Row rows[] = {
+        { "tetrahexes-4x7.kvf", 18, 9, 2 },
+        { "tetrahexes-triangle7.kvf", 0, 0, 6 },
+        { "trihexes-tetrahexes-hexagon4.kvf", 147480, 12290, 12 },
+    };
+    const auto examples = examples::ExamplePuzzles();
+    for (const Row& row : rows) {
+        const auto found = std::find_if(examples.begin(), examples.end(),
+            [&](const examples::ExamplePuzzle& e) { return e.fieldFile == row.file; });
+        ASSERT_NE(found, examples.end()) << row.file;
+        const Puzzle puzzle = FromExample(*found);
+        const PlacementModel model = BuildPlacementModel(
+            PreparePlacementTable(puzzle.field, puzzle.table, puzzle.field.PieceCount));
+        const Searched kept = Search(model, puzzle.table, puzzle.field.PieceCount, true);
+        EXPECT_EQ(kept.covers.size(), row.kept) << row.file;
+        EXPECT_EQ(kept.groupSize, row.group) << row.file;
+        if (row.full < 1000) {
+            const Checked checked = CheckClasses(puzzle);
+            EXPECT_EQ(checked.full, row.full) << row.file;
+        }
+    }
+}
+
+// A chiral tetrahex (no mirror symmetry of its own) and its mirror image.
+Shape Chiral()
+{
+    return { { 0, 0 }, { 0, 2 }, { 1, 3 }, { 1, 5 } };
+}
+Shape MirrorOf(const Shape& shape)
+{
+    Shape out;
+    for (const HexCoord c : shape)
+        out.push_back({ -c.column + 2, c.row });
+    return out;
+}
+
+// Keeps only the rotations of `piece` whose points do not come from the mirrored half of the
+// candidates; which ones survive GenerateRotations depends on the shape, so the test compares
+// against the group it computes itself.
+PieceRecord OneSided(PieceRecord piece, bool mirrored)
+{
+    for (int r = 0; r < piece.rotationCount; ++r)
+        piece.included[r] = (r % 2 == 1) == mirrored ? 1 : 0;
+    return piece;
+}
+
+struct ClassCase
+{
+    const char* name;
+    Puzzle (*make)();
+    bool expectSymmetricSolutions;
+};
+
+class UniqueClasses : public testing::TestWithParam<ClassCase>
+{ };
+
+TEST_P(UniqueClasses, FullCountIsTheSumOfTheClassSizes)
+{
+    const Puzzle puzzle = GetParam().make();
+    const Checked checked = CheckClasses(puzzle);
+    EXPECT_GT(checked.full, 0u) << puzzle.description;
+    if (GetParam().expectSymmetricSolutions) {
+        EXPECT_GT(checked.symmetricKept, 0) << puzzle.description;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, UniqueClasses,
+    testing::Values(ClassCase { "DihexTriangle4",
+                        [] { return Dihexes(test::Triangle(4), "dihexes triangle 4"); }, false },
+        ClassCase { "DihexTriangle5",
+            [] { return Dihexes(test::Triangle(5), "dihexes triangle 5"); }, false },
+        ClassCase { "DihexHexagon2",
+            [] { return Dihexes(test::Hexagon(2, 2, 4), "dihexes hexagon 2"); }, false },
+        ClassCase { "DihexHexagon3Holed",
+            [] {
+                Shape shape = test::Hexagon(3, 2, 4);
+                shape.erase(std::find(shape.begin(), shape.end(), HexCoord { 2, 4 }));
+                return Dihexes(shape, "dihexes hexagon 3 without its centre");
+            },
+            true },
+        ClassCase { "DihexRhombus4",
+            [] { return Dihexes(test::Parallelogram(4, 4), "dihexes rhombus"); }, true },
+        // Copies: two of each trihex and a monohex; the restricted piece is the monohex.
+        ClassCase { "TrihexesTwice",
+            [] {
+                for (const auto& e : examples::ExamplePuzzles())
+                    if (e.fieldFile == "trihexes-twice-hexagon3.kvf")
+                        return FromExample(e);
+                return Puzzle {};
+            },
+            true },
+        // Every piece has copies: no piece can be restricted, the whole group filters.
+        ClassCase { "OnlyCopies",
+            [] {
+                return WithPieces(test::Hexagon(2, 2, 4),
+                    { test::PieceFromShape("D2", { HexCoord { 0, 0 }, HexCoord { 0, 2 } }, 2),
+                        test::PieceFromShape("T3", { { 0, 0 }, { 0, 2 }, { 1, 1 } }, 1 + 0),
+                        test::PieceFromShape("E1", { { 0, 0 } }, 2) },
+                    "copies everywhere, a symmetric trihex");
+            },
+            true },
+        // Two pieces that are mirror images of each other are different pieces.
+        ClassCase { "MirrorImagePieces",
+            [] {
+                return WithPieces(test::Hexagon(3, 2, 4),
+                    { test::PieceFromShape("A4", Chiral(), 1),
+                        test::PieceFromShape("B4", MirrorOf(Chiral()), 1),
+                        test::PieceFromShape("T3", { { 0, 0 }, { 0, 2 }, { 0, 4 } }, 1),
+                        test::PieceFromShape("C3", { { 0, 0 }, { 0, 2 }, { 1, 3 } }, 1),
+                        test::PieceFromShape("E1", { { 0, 0 } }, 5) },
+                    "a chiral tetrahex and its mirror image");
+            },
+            false },
+        // Pieces not all used: more hexagons than free cells.
+        ClassCase { "NotAllUsed",
+            [] {
+                std::vector<PieceRecord> pieces = test::PolyhexSet({ 3, 4 });
+                return WithPieces(
+                    test::Hexagon(3, 2, 4), pieces, "trihexes and tetrahexes on 19 cells");
+            },
+            false },
+        // Symmetric pieces only: the fully symmetric heptahex and monohexes.
+        ClassCase { "SymmetricPieces",
+            [] {
+                return WithPieces(test::Hexagon(3, 2, 4),
+                    { test::PieceFromShape("H7", test::Hexagon(2, 2, 4), 1),
+                        test::PieceFromShape("E1", { { 0, 0 } }, 12) },
+                    "a flower and monohexes");
+            },
+            true },
+        // Excluded rotations: one-sided chiral pieces; the mirror images of the field must
+        // leave the group, or a solution would be thrown away for an image nobody can lay.
+        ClassCase { "ExcludedRotations",
+            [] {
+                return WithPieces(test::Hexagon(3, 2, 4),
+                    { OneSided(test::PieceFromShape("A4", Chiral(), 1), false),
+                        test::PieceFromShape("B4", MirrorOf(Chiral()), 1),
+                        test::PieceFromShape("T3", { { 0, 0 }, { 0, 2 }, { 0, 4 } }, 1),
+                        test::PieceFromShape("C3", { { 0, 0 }, { 0, 2 }, { 1, 3 } }, 1),
+                        test::PieceFromShape("E1", { { 0, 0 } }, 5) },
+                    "a one-sided chiral piece");
+            },
+            false }),
+    [](const testing::TestParamInfo<ClassCase>& row) { return std::string(row.param.name); });
+
+// Fewer hexagons than free cells: which cells a cover leaves free follows the order of the
+// search, so the covers found are not closed under the field's symmetries (two dihexes on
+// the six cells of the side-3 triangle). No reduction
+// can be exact there: the group is the identity and every cover is kept.
+TEST(UniqueSearch, CoversThatLeaveCellsFreeAreAllKept)
+{
+    const Puzzle puzzles[] = {
+        WithPieces(test::Triangle(3),
+            { test::PieceFromShape("D2", { HexCoord { 0, 0 }, HexCoord { 0, 2 } }, 2) },
+            "two dihexes on 6 cells"),
+    };
+    for (const Puzzle& puzzle : puzzles) {
+        const PlacementModel model = BuildPlacementModel(
+            PreparePlacementTable(puzzle.field, puzzle.table, puzzle.field.PieceCount));
+        const Searched full = Search(model, puzzle.table, puzzle.field.PieceCount, false);
+        const Searched kept = Search(model, puzzle.table, puzzle.field.PieceCount, true);
+        EXPECT_EQ(kept.groupSize, 1) << puzzle.description;
+        EXPECT_EQ(kept.covers, full.covers) << puzzle.description;
+        EXPECT_FALSE(full.covers.empty()) << puzzle.description;
+    }
+}
+
+TEST(UniqueSearch, ExcludedRotationsShrinkTheGroup)
+{
+    const Shape hexagon = test::Hexagon(2, 2, 4);
+    const PieceRecord dihex
+        = test::PieceFromShape("D2", { HexCoord { 0, 0 }, HexCoord { 0, 2 } }, 1);
+    PieceRecord upright = dihex;
+    for (int r = 1; r < upright.rotationCount; ++r)
+        upright.included[r] = 0;
+    struct Row
+    {
+        const char* name;
+        PieceRecord piece;
+        int group;
+    };
+    // The upright dihex alone: a turn by 60 degrees maps it onto an excluded rotation; the
+    // half turn and the two mirror images in the vertical and horizontal lines keep it upright.
+    const Row rows[] = { { "every rotation", dihex, 12 }, { "upright only", upright, 4 } };
+    for (const Row& row : rows) {
+        const Puzzle puzzle = WithPieces(
+            hexagon, { row.piece, test::PieceFromShape("E1", { { 0, 0 } }, 5) }, row.name);
+        const PlacementModel model = BuildPlacementModel(
+            PreparePlacementTable(puzzle.field, puzzle.table, puzzle.field.PieceCount));
+        const auto reduction = MakeSymmetryReduction(
+            model, MakeSearchStart(puzzle.table, puzzle.field.PieceCount).copies);
+        EXPECT_EQ(reduction->GroupSize(), row.group) << row.name;
+        CheckClasses(puzzle);
+    }
+}
+
+// Random symmetric fields (hexagons, triangles, rhombi, with a symmetric hole now and then)
+// with random polyhexes and copies, some rotations excluded.
+TEST(UniqueSearch, RandomSymmetricFieldsKeepTheIdentity)
+{
+    std::mt19937 random(1313);
+    int checked = 0;
+    for (int round = 0; round < 60; ++round) {
+        Shape shape;
+        switch (round % 3) {
+        case 0:
+            shape = test::Hexagon(2 + static_cast<int>(random() % 2), 4, 6);
+            break;
+        case 1:
+            shape = test::Triangle(4 + static_cast<int>(random() % 2), 1, 1);
+            break;
+        default:
+            shape = test::Parallelogram(3 + static_cast<int>(random() % 2), 4, 1, 1);
+            break;
+        }
+        std::vector<PieceRecord> pieces;
+        int hexagons = 0;
+        const int target = static_cast<int>(shape.size()) - 2 + static_cast<int>(random() % 5);
+        while (hexagons < target && pieces.size() < 8) {
+            const int size = 1 + static_cast<int>(random() % 4);
+            const auto shapes = test::FreePolyhexes(size);
+            const Shape& piece = shapes[random() % shapes.size()];
+            const int copies = 1 + static_cast<int>(random() % 2);
+            PieceRecord record = test::PieceFromShape(
+                std::string(1, static_cast<char>('A' + pieces.size())) + "x", piece, copies);
+            if (random() % 6 == 0 && record.rotationCount > 1)
+                record.included[random() % record.rotationCount] = 0;
+            pieces.push_back(record);
+            hexagons += size * copies;
+        }
+        Puzzle puzzle = WithPieces(shape, pieces,
+            "random round " + std::to_string(round) + ", hexagons " + std::to_string(hexagons)
+                + " on " + std::to_string(shape.size()) + " cells");
+        const PlacementModel model = BuildPlacementModel(
+            PreparePlacementTable(puzzle.field, puzzle.table, puzzle.field.PieceCount));
+        if (!Search(model, puzzle.table, puzzle.field.PieceCount, false, 3000).complete)
+            continue;
+        CheckClasses(puzzle);
+        ++checked;
+    }
+    EXPECT_GT(checked, 30);
+}
+
+class CountingConsumer final : public ParallelConsumer
+{
+public:
+    bool Solution(int, const std::int32_t*) override
+    {
+        ++solutions;
+        return true;
+    }
+    std::uint64_t solutions = 0;
+};
+
+TEST(UniqueSearch, ThreadsKeepTheSameSolutions)
+{
+    const auto examples = examples::ExamplePuzzles();
+    const auto found
+        = std::find_if(examples.begin(), examples.end(), [](const examples::ExamplePuzzle& e) {
+              return e.fieldFile == "trihexes-tetrahexes-hexagon4.kvf";
+          });
+    ASSERT_NE(found, examples.end());
+    const Puzzle puzzle = FromExample(*found);
+    const PlacementModel model = BuildPlacementModel(
+        PreparePlacementTable(puzzle.field, puzzle.table, puzzle.field.PieceCount));
+    SearchStart start = MakeSearchStart(puzzle.table, puzzle.field.PieceCount);
+    start.symmetry = MakeSymmetryReduction(model, start.copies);
+    const auto planner = MakeCoverSubtreeEngine(model);
+    PlanOptions planOptions;
+    planOptions.subtrees = SubtreesForThreads(4);
+    const SearchPlan plan = BuildSearchPlan(model, start, *planner, planOptions);
+    for (const bool countOnly : { false, true }) {
+        ParallelOptions options;
+        options.threads = 4;
+        options.countOnly = countOnly;
+        CountingConsumer consumer;
+        const ParallelResult result = RunParallelSearch(
+            model, start, plan, ShareRange { 0, plan.items.size() }, options, consumer);
+        EXPECT_EQ(result.end, ParallelEnd::Done);
+        EXPECT_EQ(result.solutions, 12290u) << countOnly;
+    }
+}
+
+} // namespace
+} // namespace kv
