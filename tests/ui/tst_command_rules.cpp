@@ -41,6 +41,7 @@ const Expected kExpected[] = {
     { ID_PIECES_SHOW, Rule::EditingWithPieces },
     { ID_SEARCH_GO, Rule::EditingWithPieces },
     { ID_SEARCH_SPECIAL, Rule::EditingWithPieces },
+    { ID_SEARCH_UNIQUE, Rule::Editing },
     { ID_SEARCH_NEXT_FIRST, Rule::Searching },
     { ID_SEARCH_INTERRUPT, Rule::SearchingWithPieces },
     { ID_SOLUTIONS_SHOW_BW, Rule::EditingWithSolutions },
@@ -122,6 +123,7 @@ private slots:
     void checkMarksFollowTheirFlags();
     void everyCommandOfTheMenusHasARule();
     void unknownCommandIsDisabled();
+    void uniqueSolutionsIsCheckableInEditingOnly();
 };
 
 void TestCommandRules::enablingFollowsModeAndState_data()
@@ -230,6 +232,24 @@ void TestCommandRules::everyCommandOfTheMenusHasARule()
 void TestCommandRules::unknownCommandIsDisabled()
 {
     QVERIFY(!EvaluateCommand(12345, CommandContext {}).enabled);
+}
+
+void TestCommandRules::uniqueSolutionsIsCheckableInEditingOnly()
+{
+    for (const bool on : { false, true }) {
+        for (const int mode : { kv::ModeEditing, kv::ModeSearching, kv::ModeInterrupting,
+                 kv::ModeShowingSolutions }) {
+            CommandContext context;
+            context.mode = mode;
+            context.uniqueSolutions = on;
+            const CommandState state = EvaluateCommand(ID_SEARCH_UNIQUE, context);
+            QCOMPARE(state.enabled, mode == kv::ModeEditing);
+            QVERIFY(state.checkable);
+            QCOMPARE(state.checked, on);
+        }
+    }
+    QCOMPARE(QString::fromUtf8(FindCommand(ID_SEARCH_UNIQUE)->menuText),
+        QStringLiteral("Alleen &unieke oplossingen"));
 }
 
 QTEST_APPLESS_MAIN(TestCommandRules)

@@ -180,7 +180,8 @@ void TestMainFrame::mainMenuHoldsEveryItemInOrder()
             "Gel&uid" },
         { "&Veldgegevens...", "Veld &schoonmaken", "Veld naar &klembord" },
         { "&Open korvalunebestand...", "-", "&Toon korvalune" },
-        { "&Ga zoeken", "&Zoeken speciaal", "-", "&Volgende eerste", "-", "&Onderbreek" },
+        { "&Ga zoeken", "&Zoeken speciaal", "Alleen &unieke oplossingen", "-", "&Volgende eerste",
+            "-", "&Onderbreek" },
         { "&Toon oplossingen zwart-wit", "Toon oplossingen in kleur", "-",
             "&Eerste oplossing\tHome", "&Volgende oplossing\tGrijze +",
             "Vo&rige oplossing\tGrijze -", "&Laatste oplossing\tEnd", "-",
@@ -246,6 +247,16 @@ void TestMainFrame::actionsFollowTheRulesWhenAMenuOpens()
         QVERIFY2(!frame_->Action(id)->isEnabled(), FindCommand(id)->name);
     QVERIFY(frame_->Action(ID_FILL_GREY)->isChecked());
     QVERIFY(frame_->Action(ID_VIEW_SOUND)->isChecked());
+    // "Alleen unieke oplossingen": off at start, toggled in editing.
+    QVERIFY(frame_->Action(ID_SEARCH_UNIQUE)->isCheckable());
+    QVERIFY(!frame_->Action(ID_SEARCH_UNIQUE)->isChecked());
+    QVERIFY(frame_->RunCommand(ID_SEARCH_UNIQUE));
+    QVERIFY(frame_->View().UniqueSolutions());
+    frame_->UpdateCommandStates();
+    QVERIFY(frame_->Action(ID_SEARCH_UNIQUE)->isChecked());
+    QVERIFY(frame_->RunCommand(ID_SEARCH_UNIQUE));
+    QVERIFY(!frame_->View().UniqueSolutions());
+    frame_->UpdateCommandStates();
 
     // A piece file name alone (even of a rejected file) enables the search commands.
     kv::SetPieceFilePath(frame_->Document().FieldRecord, "absent.kvp");

@@ -73,6 +73,12 @@ CommandState Sound(const CommandContext& c)
     return Checked(c.beepOnSolution == 1);
 }
 
+// Checkable, and changed in editing only.
+CommandState UniqueSolutions(const CommandContext& c)
+{
+    return CommandState { c.mode == kv::ModeEditing, true, c.uniqueSolutions };
+}
+
 CommandState Toolbar(const CommandContext& c)
 {
     return Checked(c.toolbarVisible);
@@ -142,6 +148,9 @@ const std::vector<CommandInfo>& CommandTable()
             nullptr, kNoKey, 0, EditingWithPieces },
         { ID_SEARCH_SPECIAL, "ID_SEARCH_SPECIAL", "&Zoeken speciaal",
             "Start zoekproces, stopt bij een oplossing", nullptr, kNoKey, 0, EditingWithPieces },
+        { ID_SEARCH_UNIQUE, "ID_SEARCH_UNIQUE", "Alleen &unieke oplossingen",
+            "Houd van gedraaide en gespiegelde oplossingen er één", nullptr, kNoKey, 0,
+            UniqueSolutions },
         { ID_SEARCH_NEXT_FIRST, "ID_SEARCH_NEXT_FIRST", "&Volgende eerste",
             "Ga zoeken met de volgende eerste korvalun", nullptr, kNoKey, 0, Searching },
         { ID_SEARCH_INTERRUPT, "ID_SEARCH_INTERRUPT", "&Onderbreek",
@@ -216,7 +225,8 @@ const std::vector<MenuInfo>& MainMenu()
                 { ID_PIECES_SHOW, "&Toon korvalune" } } },
         { "&Zoeken",
             { { ID_SEARCH_GO, "&Ga zoeken" }, { ID_SEARCH_SPECIAL, "&Zoeken speciaal" },
-                { 0, nullptr }, { ID_SEARCH_NEXT_FIRST, "&Volgende eerste" }, { 0, nullptr },
+                { ID_SEARCH_UNIQUE, "Alleen &unieke oplossingen" }, { 0, nullptr },
+                { ID_SEARCH_NEXT_FIRST, "&Volgende eerste" }, { 0, nullptr },
                 { ID_SEARCH_INTERRUPT, "&Onderbreek" } } },
         { "&Oplossingen",
             { { ID_SOLUTIONS_SHOW_BW, "&Toon oplossingen zwart-wit" },

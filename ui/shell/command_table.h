@@ -34,6 +34,7 @@ enum CommandId : int {
     ID_SOLUTIONS_FIRST = 32801,
     ID_SOLUTIONS_SHOW_COLOUR = 32802,
     ID_SEARCH_NEXT_FIRST = 32804,
+    ID_SEARCH_UNIQUE = 32805,
 
     ID_FILE_NEW = 57600,
     ID_FILE_OPEN = 57601,
@@ -62,6 +63,7 @@ struct CommandContext
     std::int32_t solutionCount = 0;
     int fillColourIndex = 0;
     std::int32_t beepOnSolution = 1;
+    bool uniqueSolutions = false; // searches keep one solution per symmetry class
     int recentFileCount = 0;
     bool toolbarVisible = true;
     bool statusBarVisible = true;

@@ -327,6 +327,7 @@ CommandContext CMainFrame::Context() const
     context.solutionCount = view_->Session().SolutionCount;
     context.fillColourIndex = view_->FillColourIndex();
     context.beepOnSolution = view_->Session().BeepOnSolution;
+    context.uniqueSolutions = view_->UniqueSolutions();
     context.recentFileCount = recentFiles_.Count();
     context.toolbarVisible = toolBar_ && toolBar_->isVisibleTo(this);
     context.statusBarVisible = statusBar()->isVisibleTo(this);
@@ -454,6 +455,9 @@ void CMainFrame::Dispatch(int id)
         break;
     case ID_VIEW_SOUND:
         view_->OnViewSound();
+        break;
+    case ID_SEARCH_UNIQUE:
+        view_->OnSearchUnique();
         break;
     case ID_FIELD_DATA:
         view_->OnFieldData();

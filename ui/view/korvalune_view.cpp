@@ -513,7 +513,9 @@ void CKorvaluneView::StartSearch(int waitAtSolution)
     if (kv::AppMode != kv::ModeEditing || !PieceFileSet())
         return;
     session_.WaitAtSolution = waitAtSolution;
-    session_.StartSearch(document_.FieldRecord, document_.PieceTable, host_);
+    kv::SearchOptions options;
+    options.unique = uniqueSolutions_;
+    session_.StartSearch(document_.FieldRecord, document_.PieceTable, host_, options);
     // A quit request that came during the search takes effect now, from the main loop.
     if (host_.TakeQuitRequest())
         QMetaObject::invokeMethod(

@@ -92,6 +92,10 @@ public:
     void OnViewBackground();
     void OnFillColour(int index);
     void OnViewSound();
+    // "Alleen unieke oplossingen": off at start; the searches then keep one solution per
+    // symmetry class of the field.
+    void OnSearchUnique() { uniqueSolutions_ = !uniqueSolutions_; }
+    bool UniqueSolutions() const { return uniqueSolutions_; }
     void OnPiecesOpen();
     void OnPiecesShow();
     void OnSearchGo();
@@ -185,5 +189,6 @@ private:
     std::uint32_t frame_ = 0;
     ScreenPacer pacer_;
     bool pictureDirty_ = true;
+    bool uniqueSolutions_ = false;
     bool rebuilding_ = false;
 };
