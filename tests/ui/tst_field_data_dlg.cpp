@@ -1,4 +1,4 @@
-// The field data dialog: its layout, the range checks on OK with the framework's messages, and
+// The field data dialog: its layout, the range checks on OK with their refusing messages, and
 // what confirming it does to the document.
 
 #include "field_view_fake.h"
