@@ -168,3 +168,16 @@ wait_window() { # pattern seconds
     done
     return 1
 }
+
+# In the focused main window: Zoeken > Ga zoeken through the menu's accelerators, then waits for
+# the closing message box and answers it.
+search_from_menu() {
+    local box
+    xdotool key alt+z
+    sleep 0.3
+    xdotool key g
+    box=$(wait_window '^Klaar$' 120) || fail "no closing message box"
+    xdotool windowfocus --sync "$box"
+    xdotool key Return
+    sleep 0.3
+}

@@ -29,13 +29,7 @@ xdotool windowfocus --sync "$main"
 sleep 0.5
 
 # Zoeken > Ga zoeken, then the closing message box.
-xdotool key alt+z
-sleep 0.3
-xdotool key g
-box=$(wait_window '^Klaar$' 120) || fail "no closing message box"
-xdotool windowfocus --sync "$box"
-xdotool key Return
-sleep 0.3
+search_from_menu
 
 shot() {
     xdotool windowfocus --sync "$main"

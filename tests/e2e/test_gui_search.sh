@@ -35,14 +35,8 @@ main=$(wait_window '^tetrahexes-4x7.kvf - Korvalune$' 10) || fail "the field did
 xdotool windowfocus --sync "$main"
 sleep 0.3
 
-# Zoeken > Ga zoeken through the menu's accelerators.
-xdotool key alt+z
-sleep 0.3
-xdotool key g
-box=$(wait_window '^Klaar$' 120) || fail "no closing message box"
-xdotool windowfocus --sync "$box"
-xdotool key Return
-sleep 0.3
+# Zoeken > Ga zoeken through the menu's accelerators, then the closing message box.
+search_from_menu
 
 opb="$run/korvalune0707.opb"
 opl="$run/korvalune0707.opl"
