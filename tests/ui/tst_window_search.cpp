@@ -100,7 +100,6 @@ void TestWindowSearch::initTestCase()
 
 void TestWindowSearch::init()
 {
-    kv::AppMode = kv::ModeEditing;
     work_ = std::make_unique<QTemporaryDir>();
     QVERIFY(work_->isValid());
     QDir::setCurrent(work_->path());
@@ -115,7 +114,6 @@ void TestWindowSearch::init()
 
 void TestWindowSearch::cleanup()
 {
-    kv::AppMode = kv::ModeEditing;
     frame_.reset();
     QDir::setCurrent(QDir::tempPath());
     work_.reset();
@@ -144,7 +142,7 @@ void TestWindowSearch::searchRunsToTheEndAndCleansTheField()
     QCOMPARE(box->title, QStringLiteral("Klaar"));
     QCOMPARE(box->text, QStringLiteral("Aantal oplossingen 18"));
 
-    QCOMPARE(kv::AppMode, kv::ModeEditing);
+    QCOMPARE(frame_->View().Session().Mode(), kv::ModeEditing);
     QVERIFY(field.FieldGrid == before.FieldGrid); // no piece code left
     for (int p = 0; p < field.PieceCount; ++p)
         QCOMPARE(frame_->Document().PieceTable[static_cast<std::size_t>(p)].copies,
@@ -202,7 +200,7 @@ void TestWindowSearch::escapeInterrupts()
     QString percent;
     bool coverShown = false;
     WhileSearching([&] {
-        if (kv::AppMode != kv::ModeSearching || view.Session().SolutionCount < 1)
+        if (view.Session().Mode() != kv::ModeSearching || view.Session().SolutionCount < 1)
             return false;
         piece = frame_->PaneText(2);
         percent = frame_->PaneText(3);
@@ -227,7 +225,7 @@ void TestWindowSearch::escapeInterrupts()
     QCOMPARE(piece, QStringLiteral("D1"));
     QVERIFY(percent.endsWith(QLatin1Char('%')));
     QVERIFY(coverShown);
-    QCOMPARE(kv::AppMode, kv::ModeEditing);
+    QCOMPARE(frame_->View().Session().Mode(), kv::ModeEditing);
     QVERIFY(field.FieldGrid == before.FieldGrid);
     const QString report
         = QString::fromLatin1(kvtest::ReadBytes(Path(QStringLiteral("korvalune0708.opl"))));
@@ -249,16 +247,16 @@ void TestWindowSearch::keyPressSwitchesTheStepDisplay()
     int afterSecond = -1;
     int stage = 0;
     WhileSearching([&] {
-        if (kv::AppMode != kv::ModeSearching || session.DeepestShown < 2)
+        if (session.Mode() != kv::ModeSearching || session.DeepestShown() < 2)
             return false;
         if (stage == 0) {
-            before = session.StepDisplay;
+            before = session.StepDisplay();
             QTest::keyClick(&view, Qt::Key_A);
-            after = session.StepDisplay;
-            deepest = session.DeepestShown;
+            after = session.StepDisplay();
+            deepest = session.DeepestShown();
             // A key of the keyboard table is a key press as well.
             QTest::keyClick(&view, Qt::Key_Home);
-            afterSecond = session.StepDisplay;
+            afterSecond = session.StepDisplay();
             stage = 1;
             return false;
         }
@@ -288,7 +286,7 @@ void TestWindowSearch::nextFirstSkipsTheRestOfTheFirstPlacement()
     CKorvaluneView& view = frame_->View();
     bool requested = false;
     WhileSearching([&] {
-        if (kv::AppMode != kv::ModeSearching || view.Session().SolutionCount < 1)
+        if (view.Session().Mode() != kv::ModeSearching || view.Session().SolutionCount < 1)
             return false;
         requested = frame_->RunCommand(ID_SEARCH_NEXT_FIRST);
         return true;
@@ -311,7 +309,7 @@ void TestWindowSearch::nextFirstSkipsTheRestOfTheFirstPlacement()
     QVERIFY(expected.size() < full.size());
     QVERIFY(rest == expected);
     QCOMPARE(view.Session().SolutionCount, int(expected.size()));
-    QCOMPARE(view.Session().NextFirstRequested, 0);
+    QCOMPARE(view.Session().NextFirstRequested(), 0);
 }
 
 void TestWindowSearch::specialSearchPausesAtEverySolution()
@@ -395,7 +393,7 @@ void TestWindowSearch::closeIsRefusedWhileSearching()
     bool newRefused = false;
     bool dropIgnored = false;
     WhileSearching([&] {
-        if (kv::AppMode != kv::ModeSearching)
+        if (view.Session().Mode() != kv::ModeSearching)
             return false;
         const int before = SystemBeepCount();
         closed = frame_->close();
@@ -435,8 +433,8 @@ void TestWindowSearch::nothingRunsWhileTheSearchPrepares()
     bool newRan = true;
     bool clickChanged = true;
     WhileSearching([&] {
-        if (kv::AppMode != kv::ModeEditing || !view.Session().IsRunning())
-            return kv::AppMode != kv::ModeEditing; // stop looking once the search is on
+        if (view.Session().Mode() != kv::ModeEditing || !view.Session().IsRunning())
+            return view.Session().Mode() != kv::ModeEditing; // stop looking once the search is on
         sawPreparing = true;
         closed = frame_->close();
         newRan = frame_->RunCommand(ID_FILE_NEW);
@@ -460,7 +458,7 @@ void TestWindowSearch::quitRequestWaitsForTheEndOfTheSearch()
     QVERIFY(OpenExample(QStringLiteral("tetrahexes-4x7.kvf")));
     bool sent = false;
     WhileSearching([&] {
-        if (kv::AppMode != kv::ModeSearching)
+        if (frame_->View().Session().Mode() != kv::ModeSearching)
             return false;
         QEvent quit(QEvent::Quit);
         QCoreApplication::sendEvent(qApp, &quit);

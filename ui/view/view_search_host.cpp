@@ -16,10 +16,6 @@
 
 #include <ctime>
 
-namespace {
-constexpr int kEscapeResult = 27;
-}
-
 ViewSearchHost::ViewSearchHost(
     QWidget& view, FieldSurface& windowSurface, kv::SearchSession& session)
     : view_(view)
@@ -59,16 +55,15 @@ void ViewSearchHost::PumpMessages()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-int ViewSearchHost::WaitForKey()
+void ViewSearchHost::WaitForKey()
 {
     if (BeforeWait)
         BeforeWait();
     QEventLoop loop;
     waitLoop_ = &loop;
-    // Returns at once (with -1) when the application is already quitting.
-    const int result = loop.exec();
+    // Returns at once when the application is already quitting.
+    loop.exec();
     waitLoop_ = nullptr;
-    return result == kEscapeResult ? kEscapeResult : 0;
 }
 
 void ViewSearchHost::Beep()
@@ -102,8 +97,8 @@ bool ViewSearchHost::TakeQuitRequest()
 
 bool ViewSearchHost::SearchInProgress() const
 {
-    return session_.IsRunning() || kv::AppMode == kv::ModeSearching
-        || kv::AppMode == kv::ModeInterrupting;
+    return session_.IsRunning() || session_.Mode() == kv::ModeSearching
+        || session_.Mode() == kv::ModeInterrupting;
 }
 
 bool ViewSearchHost::IsMainWindowTarget(QObject* watched) const
@@ -136,10 +131,10 @@ bool ViewSearchHost::StartsNewPress(QObject* watched, QEvent* event)
     return !samePress;
 }
 
-void ViewSearchHost::EndWait(int result)
+void ViewSearchHost::EndWait()
 {
     if (waitLoop_)
-        waitLoop_->exit(result);
+        waitLoop_->exit();
 }
 
 bool ViewSearchHost::eventFilter(QObject* watched, QEvent* event)
@@ -148,7 +143,7 @@ bool ViewSearchHost::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Quit:
         if (watched == qApp && SearchInProgress()) {
             quitRequested_ = true;
-            EndWait(0);
+            EndWait();
             return true;
         }
         break;
@@ -157,15 +152,12 @@ bool ViewSearchHost::eventFilter(QObject* watched, QEvent* event)
             break;
         auto* key = static_cast<QKeyEvent*>(event);
         swallowKeyPress_ = false;
-        if (waitLoop_) {
-            EndWait(key->key() == Qt::Key_Escape ? kEscapeResult : 0);
+        if (session_.PressKey(key->key() == Qt::Key_Escape)) {
+            // The key answered a wait at a solution.
+            EndWait();
             swallowKeyPress_ = true;
             event->accept();
             return true;
-        }
-        if (kv::AppMode == kv::ModeSearching && session_.IsRunning()) {
-            session_.DeepestShown = 0;
-            session_.StepDisplay = 1 - session_.StepDisplay;
         }
         break;
     }
@@ -174,21 +166,23 @@ bool ViewSearchHost::eventFilter(QObject* watched, QEvent* event)
             swallowKeyPress_ = false;
             return true;
         }
-        if (waitLoop_ && IsMainWindowTarget(watched)) {
-            EndWait(static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape ? kEscapeResult : 0);
+        if (session_.IsWaitingAtSolution() && IsMainWindowTarget(watched)) {
+            session_.PressKey(static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape);
+            EndWait();
             return true;
         }
         break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
-        if (!waitLoop_ || !watched->isWidgetType() || !IsMainWindowTarget(watched)
-            || qobject_cast<QMenuBar*>(watched))
+        if (!session_.IsWaitingAtSolution() || !watched->isWidgetType()
+            || !IsMainWindowTarget(watched) || qobject_cast<QMenuBar*>(watched))
             break;
         const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
         if (button != Qt::LeftButton && button != Qt::RightButton)
             break;
+        session_.ClickWhileWaiting();
         swallowRelease_ |= button;
-        EndWait(0);
+        EndWait();
         return true;
     }
     case QEvent::MouseButtonRelease: {
