@@ -50,13 +50,32 @@ void ViewSearchHost::SetPaneText(int pane, const std::string& text)
         kv::SetStatusPaneText(pane, text);
 }
 
+void ViewSearchHost::NoteRunState()
+{
+    const bool running = session_.IsRunning();
+    if (session_.Mode() == lastMode_ && running == lastRunning_)
+        return;
+    lastMode_ = session_.Mode();
+    lastRunning_ = running;
+    if (RunStateChanged)
+        RunStateChanged();
+}
+
 void ViewSearchHost::PumpMessages()
 {
+    NoteRunState();
+    const bool searching = session_.Mode() == kv::ModeSearching && session_.IsRunning();
+    if (searching && quietPump_ && lastPump_.isValid() && lastPump_.nsecsElapsed() < kQuietPumpNs)
+        return;
+    const quint64 before = delivered_;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    quietPump_ = delivered_ == before;
+    lastPump_.start();
 }
 
 void ViewSearchHost::WaitForKey()
 {
+    NoteRunState();
     if (BeforeWait)
         BeforeWait();
     QEventLoop loop;
@@ -139,6 +158,7 @@ void ViewSearchHost::EndWait()
 
 bool ViewSearchHost::eventFilter(QObject* watched, QEvent* event)
 {
+    ++delivered_;
     switch (event->type()) {
     case QEvent::Quit:
         if (watched == qApp && SearchInProgress()) {
