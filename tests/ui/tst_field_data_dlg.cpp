@@ -70,7 +70,6 @@ private:
 
 void TestFieldDataDlg::init()
 {
-    kv::AppMode = kv::ModeEditing;
     view_ = std::make_unique<FakeFieldView>();
     editor_ = std::make_unique<FieldEditor>(*view_);
 }

@@ -10,6 +10,7 @@
 #include "ui/shell/korvalune_app.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/recent_files.h"
+#include "ui/view/korvalune_view.h"
 
 #include <QPrinterInfo>
 #include <QSettings>
@@ -51,7 +52,6 @@ void TestShellStartup::initTestCase()
 
 void TestShellStartup::cleanup()
 {
-    kv::AppMode = kv::ModeEditing;
     qunsetenv("KV_PRINT_TO_PDF");
 }
 
@@ -178,7 +178,7 @@ void TestShellStartup::startsWithANewField()
         QCOMPARE(app.MainFrame()->windowTitle(), QStringLiteral("Untitled - Korvalune"));
         QCOMPARE(app.MainFrame()->Document().FieldRecord.width, 11);
         QCOMPARE(app.MainFrame()->Document().FieldRecord.height, 9);
-        QCOMPARE(kv::AppMode, kv::ModeEditing);
+        QCOMPARE(app.MainFrame()->View().Session().Mode(), kv::ModeEditing);
     }
 }
 
