@@ -199,7 +199,7 @@ public:
     void DrawPiece(const PieceRecord&, int, std::uint8_t, int, int) override { }
     void SetPaneText(int, const std::string&) override { }
     void PumpMessages() override { }
-    int WaitForKey() override { return 0; }
+    void WaitForKey() override { }
     void Beep() override { }
     void ShowMessage(const std::string&, const std::string&, MessageIcon) override { }
     std::int64_t Now() override { return 0; }
@@ -210,9 +210,7 @@ double TimeSession(Puzzle puzzle, int threads, std::uint64_t& solutions)
 {
     test::TempDir directory;
     SearchSession session;
-    std::int32_t mode = ModeEditing;
-    session.mode = &mode;
-    session.BeepOnSolution = 0;
+    session.SetBeepOnSolution(false);
     SilentHost host;
     SearchOptions options;
     options.directory = directory.path();

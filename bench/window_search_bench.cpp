@@ -62,7 +62,7 @@ public:
     void DrawPiece(const kv::PieceRecord&, int, std::uint8_t, int, int) override { }
     void SetPaneText(int, const std::string&) override { }
     void PumpMessages() override { }
-    int WaitForKey() override { return 0; }
+    void WaitForKey() override { }
     void Beep() override { }
     void ShowMessage(const std::string&, const std::string&, kv::MessageIcon) override { }
     std::int64_t Now() override { return static_cast<std::int64_t>(std::time(nullptr)); }
@@ -102,7 +102,6 @@ bool CopyInto(const QString& from, const QString& directory)
 Timing WindowRun(const QString& directory, const QString& fieldName, int& solutions)
 {
     QDir::setCurrent(directory);
-    kv::AppMode = kv::ModeEditing;
     CMainFrame frame;
     frame.show();
     if (!frame.OpenDocumentFile(QDir(directory).filePath(fieldName)))
@@ -147,7 +146,6 @@ Timing HeadlessRun(const QString& directory, const QString& fieldName, int& solu
         kv::PieceFileOrigin::OpenedField);
     if (field.PieceCount <= 0)
         return {};
-    kv::AppMode = kv::ModeEditing;
     NullHost host;
     QElapsedTimer clock;
     clock.start();

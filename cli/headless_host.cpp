@@ -48,8 +48,8 @@ void HeadlessHost::SetPaneText(int pane, const std::string& text)
 
 void HeadlessHost::PumpMessages()
 {
-    if (gInterruptRequested != 0 && *session_.mode == ModeSearching)
-        *session_.mode = ModeInterrupting;
+    if (gInterruptRequested != 0)
+        session_.Interrupt();
     if (progress_) {
         const auto now = std::chrono::steady_clock::now();
         if (now - lastProgress_ >= kProgressInterval) {

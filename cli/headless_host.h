@@ -2,8 +2,8 @@
 
 // The search host of the headless solver: no window, nothing to draw. Messages go to stderr,
 // the progress panes feed a progress line on a terminal, and an interrupt request from Ctrl-C
-// becomes ModeInterrupting at the next point where the search processes events, exactly as
-// Escape does in the window.
+// reaches the session (SearchSession::Interrupt) at the next point where the search processes
+// events, as Escape and "Onderbreek" do in the window.
 
 #include "core/search/search_host.h"
 #include "core/search/search_session.h"
@@ -39,7 +39,7 @@ public:
     void SetPaneText(int pane, const std::string& text) override;
     void PumpMessages() override;
     // Nothing waits at solutions without a window; the search never asks for it.
-    int WaitForKey() override { return 0; }
+    void WaitForKey() override { }
     void Beep() override { }
     void ShowMessage(
         const std::string& text, const std::string& caption, MessageIcon icon) override;

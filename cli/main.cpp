@@ -286,10 +286,8 @@ int Run(int argc, char** argv)
     }
 
     SearchSession session;
-    std::int32_t mode = ModeEditing;
-    session.mode = &mode;
-    session.WaitAtSolution = 0;
-    session.BeepOnSolution = 0;
+    session.SetWaitAtSolution(false);
+    session.SetBeepOnSolution(false);
     // On several threads the parallel search shows its own progress line.
     cli::HeadlessHost host(session, args.quiet, progress && threads == 1);
     cli::InstallInterruptHandler();

@@ -4,8 +4,6 @@
 
 namespace kv {
 
-std::int32_t AppMode = ModeEditing;
-
 namespace {
 StatusLine* gStatusLine = nullptr;
 }

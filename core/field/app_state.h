@@ -1,23 +1,23 @@
 #pragma once
 
-// The program's one mode and its status line, as core state: any code can read and set the mode
-// and write status pane 0 without holding a window. The window side plugs in the real status
-// bar; tests and the headless solver plug in a recorder or nothing.
+// The values of the program mode, and the status line as core state: any code can write status
+// pane 0 without holding a window. The window side plugs in the real status bar; tests and the
+// headless solver plug in a recorder or nothing. The mode itself belongs to the search session
+// (SearchSession::Mode), the one object that changes it.
 
 #include <cstdint>
 #include <string>
 
 namespace kv {
 
-enum : std::int32_t {
+// The program mode: whether the field is edited, a search runs, a search is being interrupted
+// or solutions are browsed. No other value is ever stored.
+enum AppMode : std::int32_t {
     ModeEditing = 1,
     ModeSearching = 2,
     ModeInterrupting = 3,
     ModeShowingSolutions = 4,
 };
-
-// Set to ModeEditing when the field view is created.
-extern std::int32_t AppMode;
 
 class StatusLine
 {

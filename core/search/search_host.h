@@ -28,8 +28,10 @@ public:
     virtual void SetPaneText(int pane, const std::string& text) = 0;
     // Processes every pending window event and returns.
     virtual void PumpMessages() = 0;
-    // Waits for a key or a left/right mouse press; 27 when it was Escape, otherwise 0.
-    virtual int WaitForKey() = 0;
+    // The search waits at a solution: processes events until a key or a left or right mouse
+    // press has been handed to the session (SearchSession::PressKey, ClickWhileWaiting), which
+    // keeps the answer, or until the program is asked to quit. Returning at once resumes.
+    virtual void WaitForKey() = 0;
     // The system's default sound.
     virtual void Beep() = 0;
     virtual void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon)

@@ -102,6 +102,87 @@ std::int64_t SearchSession::ElapsedSeconds() const
     return lastElapsed_;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Run control
+
+bool SearchSession::PressKey(bool escape)
+{
+    if (waiting_) {
+        escapeAnswered_ = escape;
+        return true;
+    }
+    if (mode_ == ModeSearching && run_) {
+        deepestShown_ = 0;
+        stepDisplay_ = 1 - stepDisplay_;
+    }
+    return false;
+}
+
+void SearchSession::TypeEscape()
+{
+    Interrupt();
+}
+
+void SearchSession::RequestNextFirst()
+{
+    if (mode_ == ModeSearching)
+        nextFirstRequested_ = 1;
+}
+
+void SearchSession::Interrupt()
+{
+    if (mode_ == ModeSearching)
+        mode_ = ModeInterrupting;
+}
+
+bool SearchSession::RepaintPartialCover()
+{
+    if (mode_ != ModeSearching || !run_)
+        return false;
+    RedrawPartialCover(currentDepth_);
+    deepestShown_ = currentDepth_;
+    return true;
+}
+
+bool SearchSession::ClickWhileWaiting()
+{
+    if (!waiting_)
+        return false;
+    escapeAnswered_ = false;
+    return true;
+}
+
+void SearchSession::ToggleBeep()
+{
+    beepOnSolution_ = 1 - beepOnSolution_;
+}
+
+void SearchSession::SetBeepOnSolution(bool beep)
+{
+    beepOnSolution_ = beep ? 1 : 0;
+}
+
+void SearchSession::SetWaitAtSolution(bool wait)
+{
+    waitAtSolution_ = wait ? 1 : 0;
+}
+
+bool SearchSession::BeginShowingSolutions()
+{
+    if (mode_ != ModeEditing)
+        return false;
+    mode_ = ModeShowingSolutions;
+    return true;
+}
+
+void SearchSession::EndShowingSolutions()
+{
+    if (mode_ == ModeShowingSolutions)
+        mode_ = ModeEditing;
+}
+
+// ---------------------------------------------------------------------------------------------
+
 SearchOutcome SearchSession::StartSearch(
     FieldRecord& field, PieceTable& table, SearchHost& host, const SearchOptions& options)
 {
@@ -109,8 +190,8 @@ SearchOutcome SearchSession::StartSearch(
         return SearchOutcome::NotStarted;
     const int width = std::clamp(field.width, 0, kMaxFieldSize);
     const int height = std::clamp(field.height, 0, kMaxFieldSize);
-    NextFirstRequested = 0;
-    if (*mode != ModeEditing)
+    nextFirstRequested_ = 0;
+    if (mode_ != ModeEditing)
         return SearchOutcome::NotStarted;
 
     // Any failure before the search proper releases everything acquired so far (the work files
@@ -261,8 +342,8 @@ SearchOutcome SearchSession::StartSearch(
     host.SetPaneText(0, SearchingText(SolutionCount));
     host.PumpMessages();
 
-    *mode = ModeSearching;
-    DeepestShown = 0;
+    mode_ = ModeSearching;
+    deepestShown_ = 0;
     host.InvalidateView();
 
     SearchStart start = MakeSearchStart(table, run.pieceCount);
@@ -280,7 +361,7 @@ SearchOutcome SearchSession::StartSearch(
     }
     SessionEvents events(*this, table);
     if (stopped || run.engine == nullptr || !reduced)
-        *mode = ModeInterrupting;
+        mode_ = ModeInterrupting;
     else
         run.engine->Run(events, start, run.counters);
 
@@ -297,10 +378,10 @@ SearchOutcome SearchSession::StartSearch(
 
     const std::int64_t endTime = host.Now();
     const std::int64_t seconds = endTime - run.startTime;
-    const bool interrupted = *mode == ModeInterrupting;
+    const bool interrupted = mode_ == ModeInterrupting;
     const std::string word = interrupted ? kInterruptedWord : kDoneWord;
-    *mode = ModeEditing;
-    ClearPieceCodes(field, *mode);
+    mode_ = ModeEditing;
+    ClearPieceCodes(field, mode_);
     host.InvalidateView();
 
     run.report.Write(ReportTrailer(word, seconds, SolutionCount, endTime));
@@ -384,8 +465,8 @@ void SessionEvents::Pump()
 void SessionEvents::ShowDeeper(int d)
 {
     session_.RedrawPartialCover(d);
-    session_.DeepestShown = d;
-    session_.StepDisplay = 0;
+    session_.deepestShown_ = d;
+    session_.stepDisplay_ = 0;
     session_.run_->host.SetPaneText(0, SearchingText(session_.SolutionCount));
 }
 
@@ -471,22 +552,29 @@ void SessionEvents::Solution(int d, const std::int32_t* chosen)
         ++session.SolutionCount;
     run.host.SetPaneText(
         0, SolutionFoundText(session.SolutionCount, run.host.Now() - run.startTime));
-    if (session.BeepOnSolution != 0)
+    if (session.beepOnSolution_ != 0)
         run.host.Beep();
     if (draw)
         run.report.Write(
             SolutionBlock(session.SolutionCount, run.field, run.width, run.height, run.pieces));
-    session.StepDisplay = 0;
+    session.stepDisplay_ = 0;
 
     std::string text = SearchingText(session.SolutionCount);
-    if (session.WaitAtSolution != 0)
+    if (session.waitAtSolution_ != 0)
         text += kWaitSuffix;
     run.host.SetPaneText(0, text);
     run.host.PumpMessages();
 
-    if (session.WaitAtSolution != 0) {
-        if (run.host.WaitForKey() == 27)
-            *session.mode = ModeInterrupting;
+    if (session.waitAtSolution_ != 0) {
+        // The handlers answer the wait through PressKey or ClickWhileWaiting; the last answer
+        // before the wait returns counts, and a wait that ends unanswered (a quit request)
+        // resumes.
+        session.waiting_ = true;
+        session.escapeAnswered_ = false;
+        run.host.WaitForKey();
+        session.waiting_ = false;
+        if (session.escapeAnswered_)
+            session.mode_ = ModeInterrupting;
         else
             run.host.SetPaneText(0, ResumedText(session.SolutionCount));
         run.host.PumpMessages();
@@ -494,7 +582,7 @@ void SessionEvents::Solution(int d, const std::int32_t* chosen)
 
     if (run.options.maxSolutions > 0
         && run.solutionTotal >= static_cast<std::uint64_t>(run.options.maxSolutions))
-        *session.mode = ModeInterrupting;
+        session.mode_ = ModeInterrupting;
 }
 
 } // namespace kv

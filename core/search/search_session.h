@@ -1,8 +1,9 @@
 #pragma once
 
 // One search from the window's point of view: the state that the view keeps across searches
-// (solution count and file names for the viewer, the beep and step-display flags) and the driver
-// that runs a whole search inside the command that started it.
+// (solution count and file names for the viewer), the program mode and the run-control flags
+// with the rules by which the user changes them, and the driver that runs a whole search inside
+// the command that started it.
 
 #include "core/field/app_state.h"
 #include "core/field/field_record.h"
@@ -18,6 +19,9 @@
 namespace kv {
 
 class SessionEvents;
+namespace test {
+struct SessionAccess;
+}
 
 // The engine a session runs, behind one virtual call per search: the product's CoverEngine, or a
 // reference that tests and the benchmark put in its place.
@@ -84,17 +88,58 @@ public:
     std::string ReportFileName;
     std::string SolutionsFileName;
 
-    // Run control; the window's handlers set these while the search processes events.
-    std::int32_t WaitAtSolution = 0;
-    std::int32_t BeepOnSolution = 1;
-    std::int32_t StepDisplay = 0;
-    std::int32_t NextFirstRequested = 0;
-    std::int32_t DeepestShown = 0;
-    std::int32_t CurrentDepth = 0;
+    // The program mode, one of the AppMode values: ModeEditing when the session is made. Only
+    // the session changes it, in StartSearch, in the run-control actions below and for the
+    // solutions viewer. The window has one session, so this is the program's one mode; the
+    // headless solver and the tests give every search a session, and so a mode, of its own, so
+    // searches on several threads never see each other's mode.
+    std::int32_t Mode() const { return mode_; }
 
-    // The mode the search reads and writes; the program-wide AppMode unless a caller runs
-    // searches of its own (the headless solver's worker threads).
-    std::int32_t* mode = &AppMode;
+    // Run control: what the user does while a search runs, as the window's handlers, the
+    // headless solver and the tests report it. The search processes events at fixed points;
+    // each action applies its rule there and the search sees the change at its next test.
+    //
+    // A key pressed in the main window, before the key takes its normal course. While the
+    // search waits at a solution the key answers the wait (Escape interrupts the search, any
+    // other key resumes it) and the result is true: the key is eaten. Otherwise, while
+    // searching, the next new depth is redrawn from the first level on (DeepestShown becomes 0)
+    // and the step display switches; false.
+    bool PressKey(bool escape);
+    // The Escape character typed in the view: while searching, interrupts the search.
+    void TypeEscape();
+    // "Volgende eerste": while searching, the rest of the current first placement is skipped.
+    void RequestNextFirst();
+    // "Onderbreek" (and Ctrl-C in the headless solver): while searching, interrupts the search.
+    void Interrupt();
+    // A repaint of the field while searching: the partial cover of the current depth is drawn
+    // again through the host (every piece code of the field becomes free, the placements are
+    // drawn with DrawPiece, then every free cell with DrawCell), and that depth becomes the
+    // deepest shown. False, with nothing drawn, unless a search of this session is searching.
+    bool RepaintPartialCover();
+    // A left or right mouse press in the main window: while the search waits at a solution it
+    // answers the wait (the search resumes) and the result is true: the press is eaten.
+    bool ClickWhileWaiting();
+    // From the moment the search waits at a solution until SearchHost::WaitForKey returns.
+    bool IsWaitingAtSolution() const { return waiting_; }
+
+    // The settings the commands switch; a search never changes them.
+    void ToggleBeep(); // "Geluid"
+    void SetBeepOnSolution(bool beep);
+    // Set just before StartSearch: false for "Ga zoeken", true for "Zoeken speciaal".
+    void SetWaitAtSolution(bool wait);
+
+    // The solutions viewer: from ModeEditing to ModeShowingSolutions (false, changing nothing,
+    // in any other mode), and back to ModeEditing.
+    bool BeginShowingSolutions();
+    void EndShowingSolutions();
+
+    // The run-control flags, 0 or 1, and the depths the partial cover is drawn to.
+    std::int32_t WaitAtSolution() const { return waitAtSolution_; }
+    std::int32_t BeepOnSolution() const { return beepOnSolution_; }
+    std::int32_t StepDisplay() const { return stepDisplay_; }
+    std::int32_t NextFirstRequested() const { return nextFirstRequested_; }
+    std::int32_t DeepestShown() const { return deepestShown_; }
+    std::int32_t CurrentDepth() const { return currentDepth_; }
 
     // Numbers the free cells, prepares the placements through the work files, opens the report
     // and solutions files, searches to the end or to an interrupt, writes the trailer and shows
@@ -108,11 +153,6 @@ public:
     SearchOutcome StartSearch(
         FieldRecord& field, PieceTable& table, SearchHost& host, const SearchOptions& options = {});
 
-    // Shows the first n chosen placements of the running search (repaint while searching): every
-    // piece code of the field becomes free, the n placements are drawn with DrawPiece, then every
-    // free cell with DrawCell. The caller sets DeepestShown. Does nothing when no search runs.
-    void RedrawPartialCover(int n);
-
     // From the start of StartSearch to its return.
     bool IsRunning() const;
     SearchStats Stats() const;
@@ -121,10 +161,26 @@ public:
 
 private:
     friend class SessionEvents;
+    // Tests put a session into a mode that only a running search reaches otherwise.
+    friend struct test::SessionAccess;
     struct Run;
+
+    // Shows the first n chosen placements of the running search; does nothing when none runs.
+    void RedrawPartialCover(int n);
+
     std::unique_ptr<Run> run_;
     SearchStats lastStats_;
     std::int64_t lastElapsed_ = 0;
+
+    std::int32_t mode_ = ModeEditing;
+    std::int32_t waitAtSolution_ = 0;
+    std::int32_t beepOnSolution_ = 1;
+    std::int32_t stepDisplay_ = 0;
+    std::int32_t nextFirstRequested_ = 0;
+    std::int32_t deepestShown_ = 0;
+    std::int32_t currentDepth_ = 0;
+    bool waiting_ = false;
+    bool escapeAnswered_ = false; // the answer to the current wait at a solution
 };
 
 // Every cell of the field whose code is below 64 becomes free, but only in ModeEditing.
@@ -140,12 +196,12 @@ public:
 
     void Begin(const std::int32_t* chosen);
     void Pump();
-    bool Interrupted() const { return *session_.mode == ModeInterrupting; }
-    void InterruptedEntry() { session_.StepDisplay = 0; }
+    bool Interrupted() const { return session_.mode_ == ModeInterrupting; }
+    void InterruptedEntry() { session_.stepDisplay_ = 0; }
     void Enter(int d)
     {
-        session_.CurrentDepth = d;
-        if (d > session_.DeepestShown)
+        session_.currentDepth_ = d;
+        if (d > session_.deepestShown_)
             ShowDeeper(d);
     }
     void Prefix(int, const std::int32_t*) { }
@@ -154,7 +210,7 @@ public:
     // TogglePlacement (p, q), and the piece's copies in the document counted down.
     void PutOn(int piece, int placement)
     {
-        if (session_.StepDisplay == 1)
+        if (session_.stepDisplay_ == 1)
             DrawPlacement(placement, static_cast<std::uint8_t>(piece));
         --document_[static_cast<std::size_t>(piece)].copies;
     }
@@ -162,17 +218,17 @@ public:
     void TakeOff(int piece, int placement)
     {
         ++document_[static_cast<std::size_t>(piece)].copies;
-        if (session_.StepDisplay == 1)
+        if (session_.stepDisplay_ == 1)
             DrawPlacement(placement, CELL_FREE);
     }
-    bool NextFirst() const { return session_.NextFirstRequested != 0; }
-    void ClearNextFirst() { session_.NextFirstRequested = 0; }
+    bool NextFirst() const { return session_.nextFirstRequested_ != 0; }
+    void ClearNextFirst() { session_.nextFirstRequested_ = 0; }
     // The search was cut short by something other than the user (memory ran out): it closes
     // as interrupted, with "Onderbroken".
     void EndInterrupted()
     {
-        if (*session_.mode == ModeSearching)
-            *session_.mode = ModeInterrupting;
+        if (session_.mode_ == ModeSearching)
+            session_.mode_ = ModeInterrupting;
     }
 
 private:

@@ -51,9 +51,7 @@ SingleRun RunSession(const Puzzle& puzzle, const SessionSetup& setup = {})
     test::TempDir dir;
     FieldRecord field = puzzle.field;
     PieceTable table = puzzle.table;
-    std::int32_t mode = ModeEditing;
     SearchSession session;
-    session.mode = &mode;
     test::RecordingHost host;
     host.session = &session;
     host.logDrawing = false;

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <thread>
+#include <tuple>
 
 namespace kv {
 namespace {
@@ -552,23 +554,33 @@ TEST(SearchControl, RefusesToStartOutsideEditingOrWhileRunning)
     TempDir dir;
     Puzzle puzzle = Tetrahexes4x7();
     SearchSession session;
-    std::int32_t mode = ModeShowingSolutions;
-    session.mode = &mode;
-    session.NextFirstRequested = 1;
+    {
+        // A "Volgende eerste" at the search's last event processing outlives the search.
+        TempDir earlier;
+        RecordingHost user;
+        user.session = &session;
+        user.onPump = [](RecordingHost& h, int) { h.RequestNextFirst(); };
+        SearchOptions options;
+        options.directory = earlier.path();
+        ASSERT_EQ(
+            session.StartSearch(puzzle.field, puzzle.table, user, options), SearchOutcome::Done);
+        ASSERT_EQ(session.NextFirstRequested(), 1);
+    }
+    ASSERT_TRUE(session.BeginShowingSolutions());
     session.SolutionCount = 5;
     RecordingHost host;
     SearchOptions options;
     options.directory = dir.path();
     EXPECT_EQ(
         session.StartSearch(puzzle.field, puzzle.table, host, options), SearchOutcome::NotStarted);
-    EXPECT_EQ(session.NextFirstRequested, 0);
+    EXPECT_EQ(session.NextFirstRequested(), 0);
     EXPECT_EQ(session.SolutionCount, 5);
     EXPECT_TRUE(host.log.empty());
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 
     // The events processed before the search proper run in ModeEditing; a second start from
     // there is refused.
-    mode = ModeEditing;
+    session.EndShowingSolutions();
     SearchOutcome nested = SearchOutcome::Done;
     host.session = &session;
     host.onPump = [&](RecordingHost& h, int pump) {
@@ -579,6 +591,335 @@ TEST(SearchControl, RefusesToStartOutsideEditingOrWhileRunning)
     EXPECT_EQ(nested, SearchOutcome::NotStarted);
     EXPECT_EQ(session.SolutionCount, 18);
     EXPECT_FALSE(session.IsRunning());
+}
+
+// The run-control rules, each action in each place a user can give it: idle in editing, while
+// the search prepares (events are processed with the mode still at editing), while searching,
+// while the search unwinds an interrupt, while it waits at a solution, and while solutions are
+// browsed. The expectations are written here independently of the session's code.
+enum class UserAction { Key, EscapeKey, EscapeCharacter, NextFirst, Interrupt, Repaint, Click };
+enum class Place { Idle, Preparing, Searching, Interrupting, Waiting, ShowingSolutions };
+enum class Effect { None, SwitchesStep, Interrupts, AsksNextFirst, Redraws, Resumes, EscapeAnswer };
+
+Effect ExpectedEffect(UserAction action, Place place)
+{
+    const bool searching = place == Place::Searching || place == Place::Waiting;
+    switch (action) {
+    case UserAction::Key:
+        return place == Place::Waiting  ? Effect::Resumes
+            : place == Place::Searching ? Effect::SwitchesStep
+                                        : Effect::None;
+    case UserAction::EscapeKey:
+        return place == Place::Waiting  ? Effect::EscapeAnswer
+            : place == Place::Searching ? Effect::SwitchesStep
+                                        : Effect::None;
+    case UserAction::EscapeCharacter:
+    case UserAction::Interrupt:
+        return searching ? Effect::Interrupts : Effect::None;
+    case UserAction::NextFirst:
+        return searching ? Effect::AsksNextFirst : Effect::None;
+    case UserAction::Repaint:
+        return searching ? Effect::Redraws : Effect::None;
+    case UserAction::Click:
+        return place == Place::Waiting ? Effect::Resumes : Effect::None;
+    }
+    return Effect::None;
+}
+
+const char* NameOf(UserAction action)
+{
+    static const char* const names[]
+        = { "Key", "EscapeKey", "EscapeCharacter", "NextFirst", "Interrupt", "Repaint", "Click" };
+    return names[static_cast<int>(action)];
+}
+
+const char* NameOf(Place place)
+{
+    static const char* const names[]
+        = { "Idle", "Preparing", "Searching", "Interrupting", "Waiting", "ShowingSolutions" };
+    return names[static_cast<int>(place)];
+}
+
+void PrintTo(UserAction action, std::ostream* os)
+{
+    *os << NameOf(action);
+}
+
+void PrintTo(Place place, std::ostream* os)
+{
+    *os << NameOf(place);
+}
+
+struct RunControlState
+{
+    std::int32_t mode = 0;
+    std::int32_t stepDisplay = 0;
+    std::int32_t deepestShown = 0;
+    std::int32_t nextFirst = 0;
+    std::int32_t depth = 0;
+    friend bool operator==(const RunControlState&, const RunControlState&) = default;
+};
+
+void PrintTo(const RunControlState& s, std::ostream* os)
+{
+    *os << "mode " << s.mode << ", step " << s.stepDisplay << ", deepest " << s.deepestShown
+        << ", next first " << s.nextFirst << ", depth " << s.depth;
+}
+
+RunControlState StateOf(const SearchSession& session)
+{
+    return RunControlState { session.Mode(), session.StepDisplay(), session.DeepestShown(),
+        session.NextFirstRequested(), session.CurrentDepth() };
+}
+
+// Hands the session one action, as the window's handlers do.
+bool Give(SearchSession& session, UserAction action)
+{
+    switch (action) {
+    case UserAction::Key:
+        return session.PressKey(false);
+    case UserAction::EscapeKey:
+        return session.PressKey(true);
+    case UserAction::EscapeCharacter:
+        session.TypeEscape();
+        return false;
+    case UserAction::NextFirst:
+        session.RequestNextFirst();
+        return false;
+    case UserAction::Interrupt:
+        session.Interrupt();
+        return false;
+    case UserAction::Repaint:
+        return session.RepaintPartialCover();
+    case UserAction::Click:
+        return session.ClickWhileWaiting();
+    }
+    return false;
+}
+
+struct Observed
+{
+    bool given = false;
+    RunControlState before;
+    RunControlState after;
+    bool result = false;
+    std::vector<std::string> calls; // what the host was asked to do by the action itself
+    SearchOutcome outcome = SearchOutcome::NotStarted;
+    std::vector<std::string> log;
+};
+
+// Brings a session to `place` and gives it `action` there, once.
+Observed GiveAt(Place place, UserAction action)
+{
+    Observed seen;
+    SearchSession session;
+    const auto give = [&](RecordingHost* host) {
+        seen.given = true;
+        seen.before = StateOf(session);
+        const std::size_t at = host != nullptr ? host->log.size() : 0;
+        seen.result = Give(session, action);
+        seen.after = StateOf(session);
+        if (host != nullptr)
+            seen.calls.assign(host->log.begin() + static_cast<std::ptrdiff_t>(at), host->log.end());
+    };
+    if (place == Place::Idle || place == Place::ShowingSolutions) {
+        if (place == Place::ShowingSolutions) {
+            EXPECT_TRUE(session.BeginShowingSolutions());
+        }
+        give(nullptr);
+        return seen;
+    }
+    TempDir dir;
+    Puzzle puzzle = Tetrahexes4x7();
+    RecordingHost host;
+    host.session = &session;
+    session.SetWaitAtSolution(place == Place::Waiting);
+    host.onPump = [&](RecordingHost& h, int pump) {
+        if (seen.given || place == Place::Waiting)
+            return;
+        if (place == Place::Preparing) {
+            if (pump == 1 && session.IsRunning())
+                give(&h);
+            return;
+        }
+        // A pump after the first new depth was drawn, so that a key visibly resets it.
+        if (session.Mode() == ModeSearching && session.DeepestShown() > 0) {
+            if (place == Place::Interrupting)
+                session.Interrupt();
+            give(&h);
+        }
+    };
+    host.onWait = [&](RecordingHost& h, int) {
+        if (seen.given)
+            return 0;
+        give(&h);
+        return -1; // the action alone answers this wait, or leaves it unanswered
+    };
+    SearchOptions options;
+    options.directory = dir.path();
+    seen.outcome = session.StartSearch(puzzle.field, puzzle.table, host, options);
+    seen.log = host.log;
+    return seen;
+}
+
+class RunControlRules : public testing::TestWithParam<std::tuple<UserAction, Place>>
+{ };
+
+TEST_P(RunControlRules, ActOnlyWhereTheyApply)
+{
+    const auto [action, place] = GetParam();
+    const Effect effect = ExpectedEffect(action, place);
+    const Observed seen = GiveAt(place, action);
+    ASSERT_TRUE(seen.given);
+
+    RunControlState expected = seen.before;
+    bool result = false;
+    switch (effect) {
+    case Effect::None:
+        break;
+    case Effect::SwitchesStep:
+        expected.stepDisplay = 1 - expected.stepDisplay;
+        expected.deepestShown = 0;
+        break;
+    case Effect::Interrupts:
+        expected.mode = ModeInterrupting;
+        break;
+    case Effect::AsksNextFirst:
+        expected.nextFirst = 1;
+        break;
+    case Effect::Redraws:
+        expected.deepestShown = expected.depth;
+        result = true;
+        break;
+    case Effect::Resumes:
+    case Effect::EscapeAnswer:
+        result = true; // the key or click is eaten
+        break;
+    }
+    EXPECT_EQ(seen.after, expected);
+    EXPECT_EQ(seen.result, result);
+
+    // Only a repaint draws, and then the partial cover: pieces first, then free cells.
+    EXPECT_EQ(!seen.calls.empty(), effect == Effect::Redraws);
+    for (const std::string& call : seen.calls)
+        EXPECT_TRUE(call.rfind("piece ", 0) == 0 || call.rfind("cell ", 0) == 0) << call;
+
+    if (place == Place::Idle || place == Place::ShowingSolutions)
+        return;
+    const bool interrupted = place == Place::Interrupting || effect == Effect::Interrupts
+        || effect == Effect::EscapeAnswer;
+    EXPECT_EQ(seen.outcome, interrupted ? SearchOutcome::Interrupted : SearchOutcome::Done);
+    if (place == Place::Waiting) {
+        // Only Escape ends the wait without resuming; a wait left unanswered resumes.
+        const auto wait = std::find(seen.log.begin(), seen.log.end(), "wait");
+        const auto next = wait + 1 + static_cast<std::ptrdiff_t>(seen.calls.size());
+        ASSERT_LT(next, seen.log.end());
+        EXPECT_EQ(*next,
+            effect == Effect::EscapeAnswer ? "pump" : "pane 0 Zoeken hervat, aantal oplossingen 1");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryActionEverywhere, RunControlRules,
+    testing::Combine(
+        testing::Values(UserAction::Key, UserAction::EscapeKey, UserAction::EscapeCharacter,
+            UserAction::NextFirst, UserAction::Interrupt, UserAction::Repaint, UserAction::Click),
+        testing::Values(Place::Idle, Place::Preparing, Place::Searching, Place::Interrupting,
+            Place::Waiting, Place::ShowingSolutions)),
+    [](const testing::TestParamInfo<std::tuple<UserAction, Place>>& param) {
+        return std::string(NameOf(std::get<0>(param.param))) + "While"
+            + NameOf(std::get<1>(param.param));
+    });
+
+// The beep is read at every solution: switched off after the fifth, the rest are silent. A
+// search never switches it itself.
+TEST(SearchControl, TheSoundSwitchActsFromTheNextSolution)
+{
+    TempDir dir;
+    Puzzle puzzle = Tetrahexes4x7();
+    SearchSession session;
+    EXPECT_EQ(session.BeepOnSolution(), 1);
+    EXPECT_EQ(session.WaitAtSolution(), 0);
+    RecordingHost host;
+    host.session = &session;
+    host.onPump = [&](RecordingHost&, int) {
+        if (session.SolutionCount == 5 && session.BeepOnSolution() == 1)
+            session.ToggleBeep();
+    };
+    SearchOptions options;
+    options.directory = dir.path();
+    ASSERT_EQ(session.StartSearch(puzzle.field, puzzle.table, host, options), SearchOutcome::Done);
+    EXPECT_EQ(session.SolutionCount, 18);
+    EXPECT_EQ(host.Count("beep"), 5);
+    EXPECT_EQ(session.BeepOnSolution(), 0);
+    session.ToggleBeep();
+    EXPECT_EQ(session.BeepOnSolution(), 1);
+}
+
+// Browsing solutions is a mode of its own: only from editing, never during a search, and no
+// search starts from it.
+TEST(SearchControl, ShowingSolutionsOnlyFromEditing)
+{
+    TempDir dir;
+    Puzzle puzzle = Tetrahexes4x7();
+    SearchSession session;
+    ASSERT_TRUE(session.BeginShowingSolutions());
+    EXPECT_EQ(session.Mode(), ModeShowingSolutions);
+    EXPECT_FALSE(session.BeginShowingSolutions());
+    RecordingHost host;
+    host.session = &session;
+    SearchOptions options;
+    options.directory = dir.path();
+    EXPECT_EQ(
+        session.StartSearch(puzzle.field, puzzle.table, host, options), SearchOutcome::NotStarted);
+    session.EndShowingSolutions();
+    EXPECT_EQ(session.Mode(), ModeEditing);
+
+    std::vector<std::int32_t> modes;
+    host.onPump = [&](RecordingHost&, int) {
+        if (session.Mode() != ModeSearching || !modes.empty())
+            return;
+        EXPECT_FALSE(session.BeginShowingSolutions());
+        session.EndShowingSolutions();
+        modes.push_back(session.Mode());
+    };
+    EXPECT_EQ(session.StartSearch(puzzle.field, puzzle.table, host, options), SearchOutcome::Done);
+    EXPECT_EQ(modes, (std::vector<std::int32_t> { ModeSearching }));
+    EXPECT_EQ(session.Mode(), ModeEditing);
+}
+
+// Every session keeps its own mode and flags: searches on several threads at once, one of them
+// interrupted, do not see each other's.
+TEST(SearchControl, SessionsOnSeveralThreadsKeepTheirOwnMode)
+{
+    constexpr int kSessions = 4;
+    std::vector<SessionResult> results(kSessions);
+    std::vector<TempDir> dirs(kSessions);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kSessions; ++k) {
+        threads.emplace_back([&, k] {
+            SessionSetup setup;
+            setup.logDrawing = false;
+            if (k == 0) {
+                setup.onPump = [](RecordingHost& host, int) {
+                    if (host.session->SolutionCount >= 2)
+                        host.Interrupt();
+                };
+            } else {
+                setup.onPump = [](RecordingHost& host, int) { host.PressKey(); };
+            }
+            results[static_cast<std::size_t>(k)]
+                = RunSession(Tetrahexes4x7(), dirs[static_cast<std::size_t>(k)].path(), setup);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(results[0].outcome, SearchOutcome::Interrupted);
+    EXPECT_EQ(results[0].solutionCount, 2);
+    for (int k = 1; k < kSessions; ++k) {
+        EXPECT_EQ(results[static_cast<std::size_t>(k)].outcome, SearchOutcome::Done) << k;
+        EXPECT_EQ(results[static_cast<std::size_t>(k)].solutionCount, 18) << k;
+        EXPECT_EQ(results[static_cast<std::size_t>(k)].modeAfter, ModeEditing) << k;
+    }
 }
 
 TEST(SearchControl, MaxSolutionsStopsAsInterrupted)
@@ -691,8 +1032,6 @@ TEST_P(OutputFailures, AreReportedUnderTheFilesName)
         : SolutionsFileNameFor(puzzle.field.width, puzzle.field.height);
     std::filesystem::create_directory(dir.File(blocked));
     SearchSession session;
-    std::int32_t mode = ModeEditing;
-    session.mode = &mode;
     session.SolutionCount = 9;
     session.ReportFileName = "old.opl";
     session.SolutionsFileName = "old.opb";
@@ -706,7 +1045,7 @@ TEST_P(OutputFailures, AreReportedUnderTheFilesName)
     EXPECT_EQ(session.SolutionCount, 9);
     EXPECT_EQ(session.ReportFileName, "old.opl");
     EXPECT_EQ(session.SolutionsFileName, "old.opb");
-    EXPECT_EQ(mode, ModeEditing);
+    EXPECT_EQ(session.Mode(), ModeEditing);
     EXPECT_FALSE(test::FileExists(dir.File("korvalune.tmp1")));
     EXPECT_FALSE(test::FileExists(dir.File("korvalune.tmp2")));
     if (report) {

@@ -34,11 +34,13 @@ void RecordingHost::PumpMessages()
         onPump(*this, pumps);
 }
 
-int RecordingHost::WaitForKey()
+void RecordingHost::WaitForKey()
 {
     log.push_back("wait");
     ++waits;
-    return onWait ? onWait(*this, waits) : 0;
+    const int key = onWait ? onWait(*this, waits) : 0;
+    if (session && key >= 0)
+        session->PressKey(key == 27);
 }
 
 void RecordingHost::Beep()
@@ -59,44 +61,34 @@ void RecordingHost::InvalidateView()
     log.push_back("invalidate");
 }
 
-std::int32_t RecordingHost::Mode() const
-{
-    return session ? *session->mode : AppMode;
-}
-
 void RecordingHost::PressKey()
 {
-    if (session && *session->mode == ModeSearching) {
-        session->DeepestShown = 0;
-        session->StepDisplay = 1 - session->StepDisplay;
-    }
+    if (session)
+        session->PressKey(false);
 }
 
 void RecordingHost::PressEscape()
 {
-    PressKey();
-    if (session && *session->mode == ModeSearching)
-        *session->mode = ModeInterrupting;
+    if (session && !session->PressKey(true))
+        session->TypeEscape();
 }
 
 void RecordingHost::RequestNextFirst()
 {
-    if (session && *session->mode == ModeSearching)
-        session->NextFirstRequested = 1;
+    if (session)
+        session->RequestNextFirst();
 }
 
 void RecordingHost::Interrupt()
 {
-    if (session && *session->mode == ModeSearching)
-        *session->mode = ModeInterrupting;
+    if (session)
+        session->Interrupt();
 }
 
 void RecordingHost::Repaint()
 {
-    if (session && *session->mode == ModeSearching) {
-        session->RedrawPartialCover(session->CurrentDepth);
-        session->DeepestShown = session->CurrentDepth;
-    }
+    if (session)
+        session->RepaintPartialCover();
 }
 
 int RecordingHost::Count(const std::string& prefix) const

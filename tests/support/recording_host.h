@@ -1,8 +1,9 @@
 #pragma once
 
 // A search host that plays the window and the user in tests: it records every call the search
-// makes, in order, and acts like the window's handlers would at the points where events are
-// processed (key presses, "Volgende eerste", "Onderbreek", Escape, repaints), following a
+// makes, in order, and at the points where events are processed hands the session what the
+// user does (key presses, "Volgende eerste", "Onderbreek", Escape, repaints, the answer to a
+// wait at a solution) through the same SearchSession methods the window calls, following a
 // script that the test gives.
 
 #include "core/search/search_host.h"
@@ -23,7 +24,7 @@ public:
     std::vector<std::string> log;
     bool logDrawing = true;
 
-    SearchSession* session = nullptr; // the session whose flags the "user" sets
+    SearchSession* session = nullptr; // the session the "user" acts on
     std::int64_t clock = 1700000000; // Now() returns this
     int pumps = 0;
     int waits = 0;
@@ -32,7 +33,9 @@ public:
 
     // Called at the end of every PumpMessages with its number (1 for the first).
     std::function<void(RecordingHost&, int)> onPump;
-    // Called by WaitForKey with its number; returns the key (27 for Escape). Default 0.
+    // Called by WaitForKey with its number; returns the key that answers the wait (27 for
+    // Escape, 0 or more for another key), which the session is then given, or a negative value
+    // for no key: the wait ends as the script left it. Default 0.
     std::function<int(RecordingHost&, int)> onWait;
 
     void DrawCell(int column, int row, std::uint8_t code) override;
@@ -40,7 +43,7 @@ public:
         const PieceRecord& piece, int rotation, std::uint8_t code, int column, int row) override;
     void SetPaneText(int pane, const std::string& text) override;
     void PumpMessages() override;
-    int WaitForKey() override;
+    void WaitForKey() override;
     void Beep() override;
     void ShowMessage(
         const std::string& text, const std::string& caption, MessageIcon icon) override;
@@ -52,15 +55,15 @@ public:
     int stopAfter = 0;
     int stopAsks = 0;
 
-    // What the window's handlers do. A key-down while searching refreshes the partial cover
-    // and switches the step display; Escape also interrupts.
+    // What the window's handlers hand the session: a key press (SearchSession::PressKey), the
+    // Escape key, which is a key press and then the Escape character (TypeEscape), "Volgende
+    // eerste", "Onderbreek" and a paint while searching. Nothing without a session.
     void PressKey();
     void PressEscape();
     void RequestNextFirst(); // "Volgende eerste"
     void Interrupt(); // "Onderbreek"
     void Repaint(); // a paint while searching
 
-    std::int32_t Mode() const;
     int Count(const std::string& prefix) const;
 };
 

@@ -15,11 +15,9 @@ SessionResult RunSession(
     SessionResult result;
     FieldRecord field = puzzle.field;
     PieceTable table = puzzle.table;
-    std::int32_t mode = ModeEditing;
     SearchSession session;
-    session.mode = &mode;
-    session.WaitAtSolution = setup.waitAtSolution;
-    session.BeepOnSolution = setup.beepOnSolution;
+    session.SetWaitAtSolution(setup.waitAtSolution != 0);
+    session.SetBeepOnSolution(setup.beepOnSolution != 0);
     RecordingHost host;
     host.session = &session;
     host.onPump = setup.onPump;
@@ -50,7 +48,7 @@ SessionResult RunSession(
     result.stats = session.Stats();
     result.fieldAfter = field;
     result.tableAfter = table;
-    result.modeAfter = mode;
+    result.modeAfter = session.Mode();
     return result;
 }
 

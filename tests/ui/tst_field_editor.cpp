@@ -2,6 +2,7 @@
 // field commands and the hexagon counts in status pane 0.
 
 #include "field_view_fake.h"
+#include "tests/support/session_access.h"
 #include "ui/view/field_editor.h"
 
 #include <QColorDialog>
@@ -28,7 +29,7 @@ std::vector<DrawnCell> Cells(std::initializer_list<DrawnCell> cells)
 
 Q_DECLARE_METATYPE(std::vector<DrawnCell>)
 
-class TestFieldEditor : public QObject
+class TestFieldEditor : public kvtest::WindowTest
 {
     Q_OBJECT
 
@@ -72,7 +73,6 @@ void TestFieldEditor::initTestCase()
 
 void TestFieldEditor::init()
 {
-    kv::AppMode = kv::ModeEditing;
     view_ = std::make_unique<FakeFieldView>();
     editor_ = std::make_unique<FieldEditor>(*view_);
     status_ = std::make_unique<StatusRecorder>();
@@ -80,12 +80,10 @@ void TestFieldEditor::init()
 
 void TestFieldEditor::cleanup()
 {
-    ModalDriver::CancelAll();
-    ModalDriver::CloseAllModals();
+    ModalDriver::StopAll();
     status_.reset();
     editor_.reset();
     view_.reset();
-    kv::AppMode = kv::ModeEditing;
 }
 
 void TestFieldEditor::clickChangesTheHitCell_data()
@@ -205,7 +203,7 @@ void TestFieldEditor::clickOutsideEditingOrWithoutCellsDoesNothing()
     QVERIFY(clientWidth == 800 || view_->metrics.cellSize <= 0);
     LastClickedCell = { 2, 4 };
     const kv::FieldRecord before = view_->field;
-    kv::AppMode = mode;
+    kv::test::SessionAccess::SetMode(view_->session, mode);
 
     editor_->OnLeftButtonUp(point.x(), point.y(), true, true);
 
@@ -393,7 +391,7 @@ void TestFieldEditor::backgroundColourIsTakenOnlyOnOk()
 
 void TestFieldEditor::backgroundCommandDoesNothingOutsideEditing()
 {
-    kv::AppMode = kv::ModeShowingSolutions;
+    kv::test::SessionAccess::SetMode(view_->session, kv::ModeShowingSolutions);
     bool opened = false;
     ModalDriver::WhenOpen(
         [&](QWidget* modal) {
@@ -408,12 +406,6 @@ void TestFieldEditor::backgroundCommandDoesNothingOutsideEditing()
     QCOMPARE(view_->invalidations, 0);
 }
 
-int main(int argc, char** argv)
-{
-    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    QApplication app(argc, argv);
-    TestFieldEditor test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestFieldEditor)
 
 #include "tst_field_editor.moc"

@@ -5,6 +5,7 @@
 #include "core/field/app_state.h"
 #include "core/field/field_record.h"
 #include "tests/support/hostile_files.h"
+#include "tests/support/session_access.h"
 #include "tst_window_support.h"
 #include "ui/shell/command_table.h"
 #include "ui/shell/help_window.h"
@@ -32,6 +33,12 @@
 #include <memory>
 
 namespace {
+
+// Puts the window's session into a mode without a search.
+void SetMode(CMainFrame& frame, int mode)
+{
+    kv::test::SessionAccess::SetMode(frame.View().Session(), mode);
+}
 
 QStringList MenuTexts(const QMenu* menu)
 {
@@ -94,12 +101,9 @@ std::shared_ptr<PopupSeen> CapturePopup()
 
 } // namespace
 
-class TestMainFrame : public QObject
+class TestMainFrame : public kvtest::WindowTest
 {
     Q_OBJECT
-
-public:
-    static void initMain() { kvtest::UsePrivateHome(); }
 
 private slots:
     void initTestCase();
@@ -140,7 +144,7 @@ private slots:
     void previewKeepsItsPageCount();
 
 private:
-    QTemporaryDir dir_;
+    kvtest::WorkDir dir_;
     std::unique_ptr<CMainFrame> frame_;
 };
 
@@ -148,19 +152,16 @@ void TestMainFrame::initTestCase()
 {
     CKorvaluneApp::ConfigureApplication();
     QVERIFY(dir_.isValid());
-    QDir::setCurrent(dir_.path());
 }
 
 void TestMainFrame::init()
 {
-    kv::AppMode = kv::ModeEditing;
     QSettings().clear();
     frame_ = std::make_unique<CMainFrame>();
 }
 
 void TestMainFrame::cleanup()
 {
-    kv::AppMode = kv::ModeEditing;
     frame_.reset();
     HelpWindow::SetHelpRoot(QStringLiteral(":/help/"));
 }
@@ -231,7 +232,7 @@ void TestMainFrame::toolbarButtonsAndThePressedFillColour()
     QVERIFY(button(ID_FILL_BLUE)->isChecked());
     QCOMPARE(frame_->View().FillColourIndex(), 3);
     // The fill colour applies to later edits whatever the mode.
-    kv::AppMode = kv::ModeSearching;
+    SetMode(*frame_, kv::ModeSearching);
     QVERIFY(frame_->RunCommand(ID_FILL_YELLOW));
     QCOMPARE(frame_->View().FillColourIndex(), 4);
     QVERIFY(frame_->Action(ID_FILL_YELLOW)->isChecked());
@@ -261,7 +262,7 @@ void TestMainFrame::actionsFollowTheRulesWhenAMenuOpens()
     // A piece file name alone (even of a rejected file) enables the search commands.
     kv::SetPieceFilePath(frame_->Document().FieldRecord, "absent.kvp");
     frame_->View().Session().SolutionCount = 2;
-    kv::AppMode = kv::ModeShowingSolutions;
+    SetMode(*frame_, kv::ModeShowingSolutions);
     emit frame_->Menus()[4]->aboutToShow();
     QVERIFY(!frame_->Action(ID_SEARCH_GO)->isEnabled());
     QVERIFY(frame_->Action(ID_SOLUTIONS_FIRST)->isEnabled());
@@ -269,7 +270,7 @@ void TestMainFrame::actionsFollowTheRulesWhenAMenuOpens()
     QVERIFY(!frame_->Action(ID_FIELD_DATA)->isEnabled());
     QVERIFY(!frame_->Action(ID_FILE_SAVE)->isEnabled());
 
-    kv::AppMode = kv::ModeSearching;
+    SetMode(*frame_, kv::ModeSearching);
     emit frame_->Menus()[0]->aboutToShow();
     QVERIFY(frame_->Action(ID_SEARCH_NEXT_FIRST)->isEnabled());
     QVERIFY(frame_->Action(ID_SEARCH_INTERRUPT)->isEnabled());
@@ -277,7 +278,7 @@ void TestMainFrame::actionsFollowTheRulesWhenAMenuOpens()
     QVERIFY(!frame_->Action(ID_FIELD_TO_CLIPBOARD)->isEnabled());
     QVERIFY(frame_->Action(ID_FILE_PRINT)->isEnabled());
 
-    kv::AppMode = kv::ModeEditing;
+    SetMode(*frame_, kv::ModeEditing);
     emit frame_->Menus()[0]->aboutToShow();
     QVERIFY(frame_->Action(ID_SEARCH_GO)->isEnabled());
     QVERIFY(frame_->Action(ID_SOLUTIONS_SHOW_BW)->isEnabled());
@@ -291,17 +292,17 @@ void TestMainFrame::disabledCommandDoesNothingFromAnySource()
     kv::FieldRecord& field = frame_->Document().FieldRecord;
 
     field.width = 20;
-    kv::AppMode = kv::ModeShowingSolutions;
+    SetMode(*frame_, kv::ModeShowingSolutions);
     QVERIFY(!frame_->RunCommand(ID_FILE_NEW));
     QTest::keyClick(&frame_->View(), Qt::Key_N, Qt::ControlModifier);
     frame_->Action(ID_FILE_NEW)->trigger();
     QCOMPARE(field.width, 20);
     // The sound command can be given in every mode.
     QVERIFY(frame_->RunCommand(ID_VIEW_SOUND));
-    QCOMPARE(frame_->View().Session().BeepOnSolution, 0);
+    QCOMPARE(frame_->View().Session().BeepOnSolution(), 0);
     QVERIFY(!frame_->Action(ID_VIEW_SOUND)->isChecked());
 
-    kv::AppMode = kv::ModeEditing;
+    SetMode(*frame_, kv::ModeEditing);
     frame_->UpdateCommandStates();
     QTest::keyClick(&frame_->View(), Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(field.width, 11);
@@ -333,7 +334,7 @@ void TestMainFrame::contextMenuPerMode()
     QFETCH(QStringList, texts);
     frame_->show();
     QVERIFY(QTest::qWaitForWindowExposed(frame_.get()));
-    kv::AppMode = mode;
+    SetMode(*frame_, mode);
     auto seen = CapturePopup();
     // The right button released over the view.
     QTest::mouseRelease(&frame_->View(), Qt::RightButton, {}, QPoint(100, 100));
@@ -485,13 +486,13 @@ void TestMainFrame::closeIsRefusedWithABeepOutsideEditing()
     QFETCH(int, mode);
     frame_->show();
     QVERIFY(QTest::qWaitForWindowExposed(frame_.get()));
-    kv::AppMode = mode;
+    SetMode(*frame_, mode);
     const int beeps = SystemBeepCount();
     QVERIFY(!frame_->close());
     QVERIFY(frame_->RunCommand(ID_APP_EXIT)); // the command runs; its close is refused
     QVERIFY(frame_->isVisible());
     QCOMPARE(SystemBeepCount(), beeps + 2);
-    kv::AppMode = kv::ModeEditing;
+    SetMode(*frame_, kv::ModeEditing);
     QVERIFY(frame_->close());
 }
 
@@ -662,10 +663,10 @@ void TestMainFrame::recentFilesSurviveARestart()
     QCOMPARE(frame_->RecentAction(0)->text(), QStringLiteral("&1 field5.kvf"));
     QCOMPARE(frame_->RecentAction(9)->text(), QStringLiteral("1&0 field2.kvf"));
     QVERIFY(frame_->RecentAction(9)->isEnabled());
-    kv::AppMode = kv::ModeSearching;
+    SetMode(*frame_, kv::ModeSearching);
     emit frame_->Menus()[0]->aboutToShow();
     QVERIFY(!frame_->RecentAction(0)->isEnabled());
-    kv::AppMode = kv::ModeEditing;
+    SetMode(*frame_, kv::ModeEditing);
 
     // A recent entry opens its field.
     QVERIFY(frame_->RunCommand(ID_FILE_MRU_FILE1 + 2));
@@ -685,12 +686,12 @@ void TestMainFrame::droppedFilesOpenOnlyWhileEditing()
     QMimeData mime;
     mime.setUrls({ QUrl::fromLocalFile(a), QUrl::fromLocalFile(b) });
 
-    kv::AppMode = kv::ModeSearching;
+    SetMode(*frame_, kv::ModeSearching);
     QDropEvent refused(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(frame_.get(), &refused);
     QCOMPARE(frame_->Document().FieldRecord.width, 11);
 
-    kv::AppMode = kv::ModeEditing;
+    SetMode(*frame_, kv::ModeEditing);
     QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(frame_.get(), &enter);
     QVERIFY(enter.isAccepted());
@@ -864,11 +865,11 @@ void TestMainFrame::printCommandPrintsThroughThePrintDialog()
         QMetaObject::invokeMethod(modal, "accept");
     });
     // Printing is allowed in every mode.
-    kv::AppMode = kv::ModeInterrupting;
+    SetMode(*frame_, kv::ModeInterrupting);
     QVERIFY(frame_->RunCommand(ID_FILE_PRINT));
     QVERIFY(dialogShown);
     QVERIFY(kvtest::ReadBytes(pdf).startsWith("%PDF"));
-    kv::AppMode = kv::ModeEditing;
+    SetMode(*frame_, kv::ModeEditing);
 }
 
 void TestMainFrame::previewKeepsItsPageCount()

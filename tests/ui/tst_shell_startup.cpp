@@ -10,17 +10,15 @@
 #include "ui/shell/korvalune_app.h"
 #include "ui/shell/main_frame.h"
 #include "ui/shell/recent_files.h"
+#include "ui/view/korvalune_view.h"
 
 #include <QPrinterInfo>
 #include <QSettings>
 #include <QtTest>
 
-class TestShellStartup : public QObject
+class TestShellStartup : public kvtest::WindowTest
 {
     Q_OBJECT
-
-public:
-    static void initMain() { kvtest::UsePrivateHome(); }
 
 private slots:
     void initTestCase();
@@ -43,19 +41,17 @@ private slots:
     void aFailedAssociationWriteKeepsTheOldFiles();
 
 private:
-    QTemporaryDir dir_;
+    kvtest::WorkDir dir_;
 };
 
 void TestShellStartup::initTestCase()
 {
     CKorvaluneApp::ConfigureApplication();
     QVERIFY(dir_.isValid());
-    QDir::setCurrent(dir_.path());
 }
 
 void TestShellStartup::cleanup()
 {
-    kv::AppMode = kv::ModeEditing;
     qunsetenv("KV_PRINT_TO_PDF");
 }
 
@@ -182,7 +178,7 @@ void TestShellStartup::startsWithANewField()
         QCOMPARE(app.MainFrame()->windowTitle(), QStringLiteral("Untitled - Korvalune"));
         QCOMPARE(app.MainFrame()->Document().FieldRecord.width, 11);
         QCOMPARE(app.MainFrame()->Document().FieldRecord.height, 9);
-        QCOMPARE(kv::AppMode, kv::ModeEditing);
+        QCOMPARE(app.MainFrame()->View().Session().Mode(), kv::ModeEditing);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/search/solutions_file.h"
 #include "field_view_fake.h"
+#include "tests/support/session_access.h"
 #include "ui/view/solutions_viewer.h"
 
 #include <QFile>
@@ -41,26 +42,9 @@ Solution FiveSolutions(int n)
     return { { 0, n % 3, 0, 2 * n }, { 1, n % 2, 4, 0 } };
 }
 
-kv::PieceRecord MakePiece(
-    const char* name, int colourIndex, std::initializer_list<std::pair<int, int>> links)
-{
-    kv::PieceRecord piece;
-    piece.name[0] = name[0];
-    piece.name[1] = name[1];
-    piece.copies = 1;
-    piece.colourIndex = colourIndex;
-    piece.cellCount = static_cast<int>(links.size()) + 1;
-    int j = 0;
-    for (const auto& [reference, direction] : links)
-        piece.links[j++]
-            = { static_cast<std::uint8_t>(reference), static_cast<std::uint8_t>(direction) };
-    piece.rotationCount = kv::GenerateRotations(piece);
-    return piece;
-}
-
 } // namespace
 
-class TestSolutionsViewer : public QObject
+class TestSolutionsViewer : public kvtest::WindowTest
 {
     Q_OBJECT
 
@@ -126,12 +110,11 @@ private:
 
 void TestSolutionsViewer::init()
 {
-    kv::AppMode = kv::ModeEditing;
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     view_ = std::make_unique<FakeFieldView>();
-    view_->pieces[0] = MakePiece("L3", 0, { { 0, 0 }, { 1, 0 } }); // 3 rotations
-    view_->pieces[1] = MakePiece("T3", 1, { { 0, 0 }, { 0, 1 } }); // 2 rotations
+    view_->pieces[0] = MakePiece("L3", 1, 0, { { 0, 0 }, { 1, 0 } }); // 3 rotations
+    view_->pieces[1] = MakePiece("T3", 1, 1, { { 0, 0 }, { 0, 1 } }); // 2 rotations
     view_->field.PieceCount = 2;
     view_->field.PieceHexagonTotal = 6;
     viewer_ = std::make_unique<SolutionsViewer>(*view_);
@@ -142,13 +125,11 @@ void TestSolutionsViewer::init()
 
 void TestSolutionsViewer::cleanup()
 {
-    ModalDriver::CancelAll();
-    ModalDriver::CloseAllModals();
+    ModalDriver::StopAll();
     status_.reset();
     viewer_.reset();
     view_.reset();
     dir_.reset();
-    kv::AppMode = kv::ModeEditing;
 }
 
 void TestSolutionsViewer::openingDrawsTheFirstSolution()
@@ -157,7 +138,7 @@ void TestSolutionsViewer::openingDrawsTheFirstSolution()
     viewer_->ShowInColour = 0;
     viewer_->Show(1);
 
-    QCOMPARE(kv::AppMode, kv::ModeShowingSolutions);
+    QCOMPARE(view_->session.Mode(), kv::ModeShowingSolutions);
     QCOMPARE(viewer_->ShowInColour, 1);
     QCOMPARE(viewer_->CurrentSolution, 0);
     QCOMPARE(view_->invalidations, 1); // the repaint follows and draws it once more
@@ -199,7 +180,7 @@ void TestSolutionsViewer::steppingStopsAtTheEnds()
     QFETCH(int, beeps);
     UseFiveSolutions();
     view_->session.SolutionCount = solutions;
-    view_->session.BeepOnSolution = beepOnSolution;
+    view_->session.SetBeepOnSolution(beepOnSolution == 1);
     viewer_->Show(0);
     TakeDrawn();
 
@@ -221,7 +202,7 @@ void TestSolutionsViewer::steppingStopsAtTheEnds()
     QCOMPARE(viewer_->CurrentSolution, current);
     QCOMPARE(beeps_, beeps);
     QCOMPARE(view_->invalidations, 1);
-    QCOMPARE(kv::AppMode, kv::ModeShowingSolutions);
+    QCOMPARE(view_->session.Mode(), kv::ModeShowingSolutions);
 }
 
 void TestSolutionsViewer::eachDrawingReadsTheFileAgain()
@@ -255,7 +236,7 @@ void TestSolutionsViewer::doneReturnsToEditingWithAClearField()
 
     viewer_->Done();
 
-    QCOMPARE(kv::AppMode, kv::ModeEditing);
+    QCOMPARE(view_->session.Mode(), kv::ModeEditing);
     QCOMPARE(view_->invalidations, invalidations + 1);
     kv::ForEachCell(11, 9, [&](int i, int j) {
         const int code = view_->field.Cell(i, j);
@@ -286,7 +267,7 @@ void TestSolutionsViewer::missingFileLeavesTheViewer()
             caption = box->windowTitle();
             icon = box->icon();
         }
-        modeWhileShown = kv::AppMode;
+        modeWhileShown = view_->session.Mode();
         modal->close();
     });
 
@@ -296,7 +277,7 @@ void TestSolutionsViewer::missingFileLeavesTheViewer()
     QCOMPARE(caption, QString::fromStdString(view_->session.SolutionsFileName));
     QCOMPARE(icon, QMessageBox::Warning);
     QCOMPARE(modeWhileShown, int(kv::ModeShowingSolutions));
-    QCOMPARE(kv::AppMode, kv::ModeEditing);
+    QCOMPARE(view_->session.Mode(), kv::ModeEditing);
     QCOMPARE(int(view_->field.Cell(3, 3)), int(kv::CELL_FREE));
     QCOMPARE(view_->invalidations, 2);
     QVERIFY(view_->surface.pieces.empty());
@@ -319,7 +300,7 @@ void TestSolutionsViewer::missingFileDuringADrawingIsReportedOnceAfterIt()
 
     // As the view's painting calls it: no box inside the drawing, the viewer is left at once.
     viewer_->DrawSolution(view_->surface, viewer_->CurrentSolution);
-    QCOMPARE(kv::AppMode, kv::ModeEditing);
+    QCOMPARE(view_->session.Mode(), kv::ModeEditing);
     QVERIFY(QApplication::activeModalWidget() == nullptr);
     QCOMPARE(messages, 0);
     QTRY_COMPARE(messages, 1);
@@ -362,7 +343,7 @@ void TestSolutionsViewer::recordNotWhereExpected()
     QFETCH(int, solution);
     QFETCH(int, drawnPieces);
     UseFile(file, 5, lastSolutionSize);
-    kv::AppMode = kv::ModeShowingSolutions;
+    kv::test::SessionAccess::SetMode(view_->session, kv::ModeShowingSolutions);
     viewer_->CurrentSolution = solution;
 
     viewer_->DrawSolution(view_->surface, solution);
@@ -376,7 +357,7 @@ void TestSolutionsViewer::recordNotWhereExpected()
         QCOMPARE(drawn, Solution(expected.begin(), expected.begin() + drawnPieces));
         QCOMPARE(status_->pane0, "Oplossing " + std::to_string(solution + 1) + "/5");
     }
-    QCOMPARE(kv::AppMode, kv::ModeShowingSolutions); // nothing is reported
+    QCOMPARE(view_->session.Mode(), kv::ModeShowingSolutions); // nothing is reported
 }
 
 void TestSolutionsViewer::placementsOutsideTheTablesAreSkipped()
@@ -422,12 +403,6 @@ void TestSolutionsViewer::readerFindsRecordsByTheLastSolutionSize()
     QVERIFY(read.status == kv::SolutionReadStatus::NotWhereExpected);
 }
 
-int main(int argc, char** argv)
-{
-    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    QApplication app(argc, argv);
-    TestSolutionsViewer test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestSolutionsViewer)
 
 #include "tst_solutions_viewer.moc"

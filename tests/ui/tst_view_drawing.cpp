@@ -6,6 +6,7 @@
 #include "core/field/field_record.h"
 #include "core/field/hex_geometry.h"
 #include "core/pieces/piece_record.h"
+#include "tests/support/session_access.h"
 #include "tst_window_support.h"
 #include "ui/shell/korvalune_app.h"
 #include "ui/view/field_painter.h"
@@ -56,12 +57,9 @@ QByteArray Int32(std::int32_t value)
 
 } // namespace
 
-class TestViewDrawing : public QObject
+class TestViewDrawing : public kvtest::WindowTest
 {
     Q_OBJECT
-
-public:
-    static void initMain() { kvtest::UsePrivateHome(); }
 
 private slots:
     void initTestCase();
@@ -83,7 +81,7 @@ private slots:
     void svgPieceHasNoSeamsBetweenItsCells();
 
 private:
-    QTemporaryDir dir_;
+    kvtest::WorkDir dir_;
     std::unique_ptr<CKorvaluneDoc> doc_;
     std::unique_ptr<CKorvaluneView> view_;
 };
@@ -92,12 +90,10 @@ void TestViewDrawing::initTestCase()
 {
     CKorvaluneApp::ConfigureApplication();
     QVERIFY(dir_.isValid());
-    QDir::setCurrent(dir_.path());
 }
 
 void TestViewDrawing::init()
 {
-    kv::AppMode = kv::ModeEditing;
     doc_ = std::make_unique<CKorvaluneDoc>();
     view_ = std::make_unique<CKorvaluneView>(*doc_);
     view_->resize(800, 600);
@@ -107,7 +103,6 @@ void TestViewDrawing::cleanup()
 {
     view_.reset();
     doc_.reset();
-    kv::AppMode = kv::ModeEditing;
 }
 
 void TestViewDrawing::defaultFieldFillsEveryCellAndOutlinesIt()
@@ -190,7 +185,7 @@ void TestViewDrawing::interruptingDrawsTheGridWithThinOutlines()
     kv::FieldRecord& field = doc_->FieldRecord;
     field.Cell(0, 0) = 3; // a piece's colour left by the search
     field.Cell(0, 2) = 3;
-    kv::AppMode = kv::ModeInterrupting;
+    kv::test::SessionAccess::SetMode(view_->Session(), kv::ModeInterrupting);
     kvtest::StatusRecorder status;
     view_->InvalidateView();
     const QImage image = view_->grab().toImage();
@@ -290,7 +285,7 @@ void TestViewDrawing::solutionsInBlackAndWhite()
 
     kvtest::StatusRecorder status;
     view_->OnSolutionsShow(0);
-    QCOMPARE(kv::AppMode, kv::ModeShowingSolutions);
+    QCOMPARE(view_->Session().Mode(), kv::ModeShowingSolutions);
     const QImage image = view_->grab().toImage();
     const kv::FieldMetrics& m = view_->Metrics();
     QCOMPARE(image.pixelColor(3, 3), kWhite);
@@ -304,7 +299,7 @@ void TestViewDrawing::solutionsInBlackAndWhite()
     QCOMPARE(int(field.Cell(2, 2)), 8);
 
     view_->OnSolutionsDone();
-    QCOMPARE(kv::AppMode, kv::ModeEditing);
+    QCOMPARE(view_->Session().Mode(), kv::ModeEditing);
     QCOMPARE(int(field.Cell(2, 2)), int(kv::CELL_FREE));
     QCOMPARE(int(field.Cell(6, 4)), 66);
 }
@@ -407,7 +402,7 @@ void TestViewDrawing::clipboardIsLeftAloneWhileSearching()
     auto* marker = new QMimeData;
     marker->setText(QStringLiteral("untouched"));
     QGuiApplication::clipboard()->setMimeData(marker);
-    kv::AppMode = kv::ModeSearching;
+    kv::test::SessionAccess::SetMode(view_->Session(), kv::ModeSearching);
     view_->OnFieldToClipboard();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
 }

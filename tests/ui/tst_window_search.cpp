@@ -64,12 +64,9 @@ QString WithoutTimes(QString report)
 
 } // namespace
 
-class TestWindowSearch : public QObject
+class TestWindowSearch : public kvtest::WindowTest
 {
     Q_OBJECT
-
-public:
-    static void initMain() { kvtest::UsePrivateHome(); }
 
 private slots:
     void initTestCase();
@@ -92,7 +89,7 @@ private:
     bool OpenExample(const QString& field);
     QString Path(const QString& name) const { return work_->filePath(name); }
 
-    std::unique_ptr<QTemporaryDir> work_;
+    std::unique_ptr<kvtest::WorkDir> work_;
     std::unique_ptr<CMainFrame> frame_;
 };
 
@@ -103,14 +100,10 @@ void TestWindowSearch::initTestCase()
 
 void TestWindowSearch::init()
 {
-    kv::AppMode = kv::ModeEditing;
-    work_ = std::make_unique<QTemporaryDir>();
+    work_ = std::make_unique<kvtest::WorkDir>();
     QVERIFY(work_->isValid());
-    QDir::setCurrent(work_->path());
-    const QString examples = kvtest::SourceDir() + QStringLiteral("/examples/");
-    for (const char* name : { "tetrahexes-4x7.kvf", "tetrahexes.kvp",
-             "trihexes-tetrahexes-hexagon4.kvf", "trihexes-tetrahexes.kvp" })
-        QVERIFY(QFile::copy(examples + QLatin1String(name), Path(QLatin1String(name))));
+    QVERIFY(work_->CopyExamples({ "tetrahexes-4x7.kvf", "tetrahexes.kvp",
+        "trihexes-tetrahexes-hexagon4.kvf", "trihexes-tetrahexes.kvp" }));
     frame_ = std::make_unique<CMainFrame>();
     frame_->show();
     QVERIFY(QTest::qWaitForWindowActive(frame_.get()));
@@ -118,9 +111,7 @@ void TestWindowSearch::init()
 
 void TestWindowSearch::cleanup()
 {
-    kv::AppMode = kv::ModeEditing;
     frame_.reset();
-    QDir::setCurrent(QDir::tempPath());
     work_.reset();
 }
 
@@ -147,7 +138,7 @@ void TestWindowSearch::searchRunsToTheEndAndCleansTheField()
     QCOMPARE(box->title, QStringLiteral("Klaar"));
     QCOMPARE(box->text, QStringLiteral("Aantal oplossingen 18"));
 
-    QCOMPARE(kv::AppMode, kv::ModeEditing);
+    QCOMPARE(frame_->View().Session().Mode(), kv::ModeEditing);
     QVERIFY(field.FieldGrid == before.FieldGrid); // no piece code left
     for (int p = 0; p < field.PieceCount; ++p)
         QCOMPARE(frame_->Document().PieceTable[static_cast<std::size_t>(p)].copies,
@@ -205,7 +196,7 @@ void TestWindowSearch::escapeInterrupts()
     QString percent;
     bool coverShown = false;
     WhileSearching([&] {
-        if (kv::AppMode != kv::ModeSearching || view.Session().SolutionCount < 1)
+        if (view.Session().Mode() != kv::ModeSearching || view.Session().SolutionCount < 1)
             return false;
         piece = frame_->PaneText(2);
         percent = frame_->PaneText(3);
@@ -230,7 +221,7 @@ void TestWindowSearch::escapeInterrupts()
     QCOMPARE(piece, QStringLiteral("D1"));
     QVERIFY(percent.endsWith(QLatin1Char('%')));
     QVERIFY(coverShown);
-    QCOMPARE(kv::AppMode, kv::ModeEditing);
+    QCOMPARE(frame_->View().Session().Mode(), kv::ModeEditing);
     QVERIFY(field.FieldGrid == before.FieldGrid);
     const QString report
         = QString::fromLatin1(kvtest::ReadBytes(Path(QStringLiteral("korvalune0708.opl"))));
@@ -252,16 +243,16 @@ void TestWindowSearch::keyPressSwitchesTheStepDisplay()
     int afterSecond = -1;
     int stage = 0;
     WhileSearching([&] {
-        if (kv::AppMode != kv::ModeSearching || session.DeepestShown < 2)
+        if (session.Mode() != kv::ModeSearching || session.DeepestShown() < 2)
             return false;
         if (stage == 0) {
-            before = session.StepDisplay;
+            before = session.StepDisplay();
             QTest::keyClick(&view, Qt::Key_A);
-            after = session.StepDisplay;
-            deepest = session.DeepestShown;
+            after = session.StepDisplay();
+            deepest = session.DeepestShown();
             // A key of the keyboard table is a key press as well.
             QTest::keyClick(&view, Qt::Key_Home);
-            afterSecond = session.StepDisplay;
+            afterSecond = session.StepDisplay();
             stage = 1;
             return false;
         }
@@ -291,7 +282,7 @@ void TestWindowSearch::nextFirstSkipsTheRestOfTheFirstPlacement()
     CKorvaluneView& view = frame_->View();
     bool requested = false;
     WhileSearching([&] {
-        if (kv::AppMode != kv::ModeSearching || view.Session().SolutionCount < 1)
+        if (view.Session().Mode() != kv::ModeSearching || view.Session().SolutionCount < 1)
             return false;
         requested = frame_->RunCommand(ID_SEARCH_NEXT_FIRST);
         return true;
@@ -314,7 +305,7 @@ void TestWindowSearch::nextFirstSkipsTheRestOfTheFirstPlacement()
     QVERIFY(expected.size() < full.size());
     QVERIFY(rest == expected);
     QCOMPARE(view.Session().SolutionCount, int(expected.size()));
-    QCOMPARE(view.Session().NextFirstRequested, 0);
+    QCOMPARE(view.Session().NextFirstRequested(), 0);
 }
 
 void TestWindowSearch::specialSearchPausesAtEverySolution()
@@ -398,7 +389,7 @@ void TestWindowSearch::closeIsRefusedWhileSearching()
     bool newRefused = false;
     bool dropIgnored = false;
     WhileSearching([&] {
-        if (kv::AppMode != kv::ModeSearching)
+        if (view.Session().Mode() != kv::ModeSearching)
             return false;
         const int before = SystemBeepCount();
         closed = frame_->close();
@@ -438,8 +429,8 @@ void TestWindowSearch::nothingRunsWhileTheSearchPrepares()
     bool newRan = true;
     bool clickChanged = true;
     WhileSearching([&] {
-        if (kv::AppMode != kv::ModeEditing || !view.Session().IsRunning())
-            return kv::AppMode != kv::ModeEditing; // stop looking once the search is on
+        if (view.Session().Mode() != kv::ModeEditing || !view.Session().IsRunning())
+            return view.Session().Mode() != kv::ModeEditing; // stop looking once the search is on
         sawPreparing = true;
         closed = frame_->close();
         newRan = frame_->RunCommand(ID_FILE_NEW);
@@ -463,7 +454,7 @@ void TestWindowSearch::quitRequestWaitsForTheEndOfTheSearch()
     QVERIFY(OpenExample(QStringLiteral("tetrahexes-4x7.kvf")));
     bool sent = false;
     WhileSearching([&] {
-        if (kv::AppMode != kv::ModeSearching)
+        if (frame_->View().Session().Mode() != kv::ModeSearching)
             return false;
         QEvent quit(QEvent::Quit);
         QCoreApplication::sendEvent(qApp, &quit);
@@ -559,7 +550,7 @@ void TestWindowSearch::missingSolutionsFileIsReportedOnce()
     closer->stop();
     delete closer;
     QCOMPARE(texts, QStringList { QStringLiteral("Oplossingenbestand is er niet") });
-    QCOMPARE(kv::AppMode, kv::ModeEditing);
+    QCOMPARE(frame_->View().Session().Mode(), kv::ModeEditing);
 }
 
 void TestWindowSearch::toolbarLooksDisabledWhileSearching()
@@ -582,12 +573,12 @@ void TestWindowSearch::toolbarLooksDisabledWhileSearching()
                     || frame_->ToolBar()->widgetForAction(frame_->Action(id))->isEnabled();
             return enabled;
         };
-        if (stage == 0 && kv::AppMode == kv::ModeEditing && view.Session().IsRunning()) {
+        if (stage == 0 && view.Session().Mode() == kv::ModeEditing && view.Session().IsRunning()) {
             sawPreparing = true;
             enabledWhilePreparing = enabledWhilePreparing || anyEnabled();
             return false;
         }
-        if (kv::AppMode != kv::ModeSearching && stage == 0)
+        if (view.Session().Mode() != kv::ModeSearching && stage == 0)
             return false;
         if (stage == 0) {
             enabledWhileSearching = anyEnabled();
@@ -596,7 +587,7 @@ void TestWindowSearch::toolbarLooksDisabledWhileSearching()
             return false;
         }
         enabledWhileInterrupting = enabledWhileInterrupting || anyEnabled();
-        return kv::AppMode == kv::ModeEditing;
+        return view.Session().Mode() == kv::ModeEditing;
     });
     auto box = kvtest::AnswerMessageBox(QMessageBox::Ok, 60000);
     QVERIFY(frame_->RunCommand(ID_SEARCH_GO));

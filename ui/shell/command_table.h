@@ -58,7 +58,7 @@ inline constexpr int kRecentFileCount = 10;
 // What the rules read.
 struct CommandContext
 {
-    std::int32_t mode = 1; // AppMode
+    std::int32_t mode = 1; // the program mode, SearchSession::Mode
     bool pieceFileSet = false; // the first character of PieceFilePath is not NUL
     std::int32_t solutionCount = 0;
     int fillColourIndex = 0;

@@ -231,7 +231,7 @@ void CMainFrame::CreateStatusBar()
             panes_[i]->setText(paneTexts_[i]);
             if (!panes_[i]->isVisible())
                 return;
-            if (kv::AppMode == kv::ModeSearching && view_->Session().IsRunning())
+            if (programMode() == kv::ModeSearching && view_->Session().IsRunning())
                 panes_[i]->update();
             else
                 panes_[i]->repaint();
@@ -268,7 +268,7 @@ void CMainFrame::SetPaneText(int pane, const QString& text)
     if (pane < 0 || pane > 3 || !panePacers_[pane])
         return;
     paneTexts_[pane] = text;
-    panePacers_[pane]->Changed(kv::AppMode == kv::ModeSearching);
+    panePacers_[pane]->Changed(programMode() == kv::ModeSearching);
 }
 
 QString CMainFrame::PaneText(int pane) const
@@ -312,9 +312,14 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 // ---------------------------------------------------------------------------------------------
 // Commands
 
+std::int32_t CMainFrame::programMode() const
+{
+    return view_->Session().Mode();
+}
+
 bool CMainFrame::EditingIdle() const
 {
-    return kv::AppMode == kv::ModeEditing && !view_->Session().IsRunning();
+    return programMode() == kv::ModeEditing && !view_->Session().IsRunning();
 }
 
 CommandContext CMainFrame::Context() const
@@ -322,11 +327,11 @@ CommandContext CMainFrame::Context() const
     CommandContext context;
     // While a search prepares its tables it processes events with the mode still at editing;
     // no mode-bound command may run then, so the rules see no mode at all.
-    context.mode = EditingIdle() || kv::AppMode != kv::ModeEditing ? kv::AppMode : 0;
+    context.mode = EditingIdle() || programMode() != kv::ModeEditing ? programMode() : 0;
     context.pieceFileSet = document_.FieldRecord.PieceFilePath[0] != 0;
     context.solutionCount = view_->Session().SolutionCount;
     context.fillColourIndex = view_->FillColourIndex();
-    context.beepOnSolution = view_->Session().BeepOnSolution;
+    context.beepOnSolution = view_->Session().BeepOnSolution();
     context.uniqueSolutions = view_->UniqueSolutions();
     context.recentFileCount = recentFiles_.Count();
     context.toolbarVisible = toolBar_ && toolBar_->isVisibleTo(this);
@@ -569,7 +574,7 @@ std::unique_ptr<QMenu> CMainFrame::BuildContextMenu(std::int32_t mode)
 
 void CMainFrame::ShowContextMenu(const QPoint& globalPos)
 {
-    std::unique_ptr<QMenu> menu = BuildContextMenu(kv::AppMode);
+    std::unique_ptr<QMenu> menu = BuildContextMenu(programMode());
     if (!menu)
         return;
     QAction* chosen = menu->exec(globalPos);
@@ -608,7 +613,7 @@ bool CMainFrame::SaveModified()
 
 bool CMainFrame::OnFileNew()
 {
-    if (kv::AppMode != kv::ModeEditing || !SaveModified())
+    if (programMode() != kv::ModeEditing || !SaveModified())
         return false;
     document_.OnNewDocument();
     UpdateTitle();
@@ -618,7 +623,7 @@ bool CMainFrame::OnFileNew()
 
 bool CMainFrame::OnFileOpen()
 {
-    if (kv::AppMode != kv::ModeEditing)
+    if (programMode() != kv::ModeEditing)
         return false;
     QFileDialog dialog(this, QStringLiteral("Open"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -632,7 +637,7 @@ bool CMainFrame::OnFileOpen()
 
 bool CMainFrame::OpenDocumentFile(const QString& path)
 {
-    if (kv::AppMode != kv::ModeEditing || !SaveModified())
+    if (programMode() != kv::ModeEditing || !SaveModified())
         return false;
     const QString full = QFileInfo(path).absoluteFilePath();
     QString error;
@@ -650,7 +655,7 @@ bool CMainFrame::OpenDocumentFile(const QString& path)
 
 bool CMainFrame::OnFileSave()
 {
-    if (kv::AppMode != kv::ModeEditing)
+    if (programMode() != kv::ModeEditing)
         return false;
     if (document_.PathName().isEmpty())
         return OnFileSaveAs();
@@ -659,7 +664,7 @@ bool CMainFrame::OnFileSave()
 
 bool CMainFrame::OnFileSaveAs()
 {
-    if (kv::AppMode != kv::ModeEditing)
+    if (programMode() != kv::ModeEditing)
         return false;
     QFileDialog dialog(this, QStringLiteral("Save As"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);

@@ -53,7 +53,7 @@ FieldEditor::FieldEditor(FieldViewContext& view)
 
 void FieldEditor::OnLeftButtonUp(int x, int y, bool shift, bool ctrl)
 {
-    if (kv::AppMode != kv::ModeEditing)
+    if (view_.Session().Mode() != kv::ModeEditing)
         return;
     const kv::FieldMetrics metrics = view_.Metrics();
     // A drawing area smaller than the margin leaves no cell to hit, and nothing to divide by.
@@ -137,7 +137,7 @@ void FieldEditor::ShowHexagonCounts()
 
 void FieldEditor::ClearField()
 {
-    if (kv::AppMode != kv::ModeEditing)
+    if (view_.Session().Mode() != kv::ModeEditing)
         return;
     kv::FieldRecord& field = view_.Field();
     const int width = std::clamp(field.width, 0, kv::kGridColumns);
@@ -148,7 +148,7 @@ void FieldEditor::ClearField()
 
 void FieldEditor::ChooseBackground()
 {
-    if (kv::AppMode != kv::ModeEditing)
+    if (view_.Session().Mode() != kv::ModeEditing)
         return;
     kv::FieldRecord& field = view_.Field();
     // The dialog starts from the present background colour.
@@ -162,7 +162,7 @@ void FieldEditor::ChooseBackground()
 
 void FieldEditor::EditFieldData()
 {
-    if (kv::AppMode != kv::ModeEditing)
+    if (view_.Session().Mode() != kv::ModeEditing)
         return;
     kv::FieldRecord& field = view_.Field();
     CFieldDataDlg dialog(view_.DialogParent());

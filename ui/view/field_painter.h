@@ -23,7 +23,7 @@ class QPainter;
 // What a drawing reads besides the field: the program mode and the viewer's colour flag.
 struct DrawState
 {
-    std::int32_t mode = 0; // AppMode at the time of drawing
+    std::int32_t mode = 0; // the program mode at the time of drawing
     std::int32_t showInColour = 1; // solutions in colour (1) or black and white (0)
 };
 

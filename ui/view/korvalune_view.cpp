@@ -36,8 +36,7 @@ CKorvaluneView::CKorvaluneView(CKorvaluneDoc& document, QWidget* parent)
     , edgeStamp_(static_cast<std::size_t>(kv::kGridColumns * kv::kGridRows), 0)
     , pacer_([this] { ShowPendingDrawing(); })
 {
-    // The view's creation starts the program in editing mode.
-    kv::AppMode = kv::ModeEditing;
+    // The view's session starts the program in editing mode.
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(40, 40);
@@ -92,7 +91,7 @@ bool CKorvaluneView::PieceFileSet() const
 
 DrawState CKorvaluneView::CurrentDrawState() const
 {
-    return DrawState { kv::AppMode, viewer_.ShowInColour };
+    return DrawState { session_.Mode(), viewer_.ShowInColour };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -118,9 +117,8 @@ void CKorvaluneView::OnDraw(QPainter& painter, const QRect& clientRect, bool pri
     case kv::ModeSearching:
         if (session_.IsRunning()) {
             host_.SetTarget(&surface);
-            session_.RedrawPartialCover(session_.CurrentDepth);
+            session_.RepaintPartialCover();
             host_.SetTarget(nullptr);
-            session_.DeepestShown = session_.CurrentDepth;
             break;
         }
         [[fallthrough]];
@@ -136,7 +134,7 @@ void CKorvaluneView::OnDraw(QPainter& painter, const QRect& clientRect, bool pri
         break;
     }
 
-    if (kv::AppMode == kv::ModeEditing)
+    if (session_.Mode() == kv::ModeEditing)
         editor_.ShowHexagonCounts();
 }
 
@@ -197,12 +195,12 @@ void CKorvaluneView::DrawOnPicture(const std::function<void(PainterSurface&)>& d
     if (changed.isEmpty() || rebuilding_ || !isVisible())
         return;
     pendingShow_ = pendingShow_.united(changed);
-    pacer_.Changed(kv::AppMode == kv::ModeSearching && session_.IsRunning());
+    pacer_.Changed(session_.Mode() == kv::ModeSearching && session_.IsRunning());
 }
 
 bool CKorvaluneView::Deferring() const
 {
-    return kv::AppMode == kv::ModeSearching && session_.IsRunning() && !rebuilding_;
+    return session_.Mode() == kv::ModeSearching && session_.IsRunning() && !rebuilding_;
 }
 
 void CKorvaluneView::DeferCell(int column, int row, std::uint8_t code, std::uint8_t edges)
@@ -278,7 +276,7 @@ void CKorvaluneView::ShowPendingDrawing()
     // fraction of a millisecond away, together with the status panes in one pass.
     if (pictureDirty_)
         update();
-    else if (kv::AppMode == kv::ModeSearching && session_.IsRunning())
+    else if (session_.Mode() == kv::ModeSearching && session_.IsRunning())
         update(changed);
     else
         repaint(changed);
@@ -338,7 +336,7 @@ bool CKorvaluneView::PrintField(QPrinter& printer)
 
 void CKorvaluneView::OnFieldToClipboard()
 {
-    if (kv::AppMode != kv::ModeEditing && kv::AppMode != kv::ModeShowingSolutions)
+    if (session_.Mode() != kv::ModeEditing && session_.Mode() != kv::ModeShowingSolutions)
         return;
     const QSize client = size().expandedTo(QSize(1, 1));
     const QRect clientRect(QPoint(0, 0), client);
@@ -415,8 +413,7 @@ void CKorvaluneView::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape || event->text() == QString(QChar(27))) {
         // Escape typed while searching interrupts; in every other mode it changes nothing.
-        if (kv::AppMode == kv::ModeSearching)
-            kv::AppMode = kv::ModeInterrupting;
+        session_.TypeEscape();
         event->accept();
         return;
     }
@@ -453,7 +450,7 @@ void CKorvaluneView::LoadPieceFile(const QString& fileName, kv::PieceFileOrigin 
 
 void CKorvaluneView::OnPiecesOpen()
 {
-    if (kv::AppMode != kv::ModeEditing)
+    if (session_.Mode() != kv::ModeEditing)
         return;
     QFileDialog dialog(window(), QStringLiteral("Openen korvalunebestand"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -469,7 +466,7 @@ void CKorvaluneView::OnPiecesOpen()
 
 void CKorvaluneView::OnPiecesShow()
 {
-    if (kv::AppMode != kv::ModeEditing || !PieceFileSet())
+    if (session_.Mode() != kv::ModeEditing || !PieceFileSet())
         return;
     CPiecesDlg dialog(kv::ColourPalette, document_.PieceTable, document_.FieldRecord, window());
     dialog.exec();
@@ -502,7 +499,7 @@ void CKorvaluneView::OnFillColour(int index)
 
 void CKorvaluneView::OnViewSound()
 {
-    session_.BeepOnSolution = 1 - session_.BeepOnSolution;
+    session_.ToggleBeep();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -510,9 +507,9 @@ void CKorvaluneView::OnViewSound()
 
 void CKorvaluneView::StartSearch(int waitAtSolution)
 {
-    if (kv::AppMode != kv::ModeEditing || !PieceFileSet())
+    if (session_.Mode() != kv::ModeEditing || !PieceFileSet())
         return;
-    session_.WaitAtSolution = waitAtSolution;
+    session_.SetWaitAtSolution(waitAtSolution != 0);
     kv::SearchOptions options;
     options.unique = uniqueSolutions_;
     session_.StartSearch(document_.FieldRecord, document_.PieceTable, host_, options);
@@ -534,14 +531,13 @@ void CKorvaluneView::OnSearchSpecial()
 
 void CKorvaluneView::OnSearchNextFirst()
 {
-    if (kv::AppMode == kv::ModeSearching)
-        session_.NextFirstRequested = 1;
+    session_.RequestNextFirst();
 }
 
 void CKorvaluneView::OnSearchInterrupt()
 {
-    if (kv::AppMode == kv::ModeSearching && PieceFileSet())
-        kv::AppMode = kv::ModeInterrupting;
+    if (PieceFileSet())
+        session_.Interrupt();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -549,7 +545,7 @@ void CKorvaluneView::OnSearchInterrupt()
 
 void CKorvaluneView::OnSolutionsShow(int inColour)
 {
-    if (kv::AppMode != kv::ModeEditing || session_.SolutionCount <= 0)
+    if (session_.Mode() != kv::ModeEditing || session_.SolutionCount <= 0)
         return;
     viewer_.Show(inColour);
 }

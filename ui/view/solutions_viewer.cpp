@@ -55,9 +55,8 @@ SolutionsViewer::SolutionsViewer(FieldViewContext& view)
 
 void SolutionsViewer::Show(int inColour)
 {
-    if (kv::AppMode != kv::ModeEditing)
+    if (!view_.Session().BeginShowingSolutions())
         return;
-    kv::AppMode = kv::ModeShowingSolutions;
     ShowInColour = inColour;
     view_.InvalidateView();
     First();
@@ -65,7 +64,7 @@ void SolutionsViewer::Show(int inColour)
 
 void SolutionsViewer::First()
 {
-    if (kv::AppMode != kv::ModeShowingSolutions)
+    if (view_.Session().Mode() != kv::ModeShowingSolutions)
         return;
     CurrentSolution = 0;
     DrawCurrentOnWindow();
@@ -73,7 +72,7 @@ void SolutionsViewer::First()
 
 void SolutionsViewer::Last()
 {
-    if (kv::AppMode != kv::ModeShowingSolutions)
+    if (view_.Session().Mode() != kv::ModeShowingSolutions)
         return;
     CurrentSolution = view_.Session().SolutionCount - 1;
     DrawCurrentOnWindow();
@@ -81,37 +80,37 @@ void SolutionsViewer::Last()
 
 void SolutionsViewer::Next()
 {
-    if (kv::AppMode != kv::ModeShowingSolutions)
+    if (view_.Session().Mode() != kv::ModeShowingSolutions)
         return;
     if (CurrentSolution < view_.Session().SolutionCount - 1)
         ++CurrentSolution;
-    else if (view_.Session().BeepOnSolution == 1 && Beep)
+    else if (view_.Session().BeepOnSolution() == 1 && Beep)
         Beep();
     DrawCurrentOnWindow();
 }
 
 void SolutionsViewer::Previous()
 {
-    if (kv::AppMode != kv::ModeShowingSolutions)
+    if (view_.Session().Mode() != kv::ModeShowingSolutions)
         return;
     if (CurrentSolution > 0)
         --CurrentSolution;
-    else if (view_.Session().BeepOnSolution == 1 && Beep)
+    else if (view_.Session().BeepOnSolution() == 1 && Beep)
         Beep();
     DrawCurrentOnWindow();
 }
 
 void SolutionsViewer::Done()
 {
-    if (kv::AppMode != kv::ModeShowingSolutions)
+    if (view_.Session().Mode() != kv::ModeShowingSolutions)
         return;
     Leave();
 }
 
 void SolutionsViewer::Leave()
 {
-    kv::AppMode = kv::ModeEditing;
-    kv::ClearPieceCodes(view_.Field(), kv::AppMode);
+    view_.Session().EndShowingSolutions();
+    kv::ClearPieceCodes(view_.Field(), view_.Session().Mode());
     view_.InvalidateView();
 }
 

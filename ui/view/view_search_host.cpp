@@ -16,10 +16,6 @@
 
 #include <ctime>
 
-namespace {
-constexpr int kEscapeResult = 27;
-}
-
 ViewSearchHost::ViewSearchHost(
     QWidget& view, FieldSurface& windowSurface, kv::SearchSession& session)
     : view_(view)
@@ -57,9 +53,9 @@ void ViewSearchHost::SetPaneText(int pane, const std::string& text)
 void ViewSearchHost::NoteRunState()
 {
     const bool running = session_.IsRunning();
-    if (kv::AppMode == lastMode_ && running == lastRunning_)
+    if (session_.Mode() == lastMode_ && running == lastRunning_)
         return;
-    lastMode_ = kv::AppMode;
+    lastMode_ = session_.Mode();
     lastRunning_ = running;
     if (RunStateChanged)
         RunStateChanged();
@@ -68,7 +64,7 @@ void ViewSearchHost::NoteRunState()
 void ViewSearchHost::PumpMessages()
 {
     NoteRunState();
-    const bool searching = kv::AppMode == kv::ModeSearching && session_.IsRunning();
+    const bool searching = session_.Mode() == kv::ModeSearching && session_.IsRunning();
     if (searching && quietPump_ && lastPump_.isValid() && lastPump_.nsecsElapsed() < kQuietPumpNs)
         return;
     const quint64 before = delivered_;
@@ -77,17 +73,16 @@ void ViewSearchHost::PumpMessages()
     lastPump_.start();
 }
 
-int ViewSearchHost::WaitForKey()
+void ViewSearchHost::WaitForKey()
 {
     NoteRunState();
     if (BeforeWait)
         BeforeWait();
     QEventLoop loop;
     waitLoop_ = &loop;
-    // Returns at once (with -1) when the application is already quitting.
-    const int result = loop.exec();
+    // Returns at once when the application is already quitting.
+    loop.exec();
     waitLoop_ = nullptr;
-    return result == kEscapeResult ? kEscapeResult : 0;
 }
 
 void ViewSearchHost::Beep()
@@ -121,8 +116,8 @@ bool ViewSearchHost::TakeQuitRequest()
 
 bool ViewSearchHost::SearchInProgress() const
 {
-    return session_.IsRunning() || kv::AppMode == kv::ModeSearching
-        || kv::AppMode == kv::ModeInterrupting;
+    return session_.IsRunning() || session_.Mode() == kv::ModeSearching
+        || session_.Mode() == kv::ModeInterrupting;
 }
 
 bool ViewSearchHost::IsMainWindowTarget(QObject* watched) const
@@ -155,10 +150,10 @@ bool ViewSearchHost::StartsNewPress(QObject* watched, QEvent* event)
     return !samePress;
 }
 
-void ViewSearchHost::EndWait(int result)
+void ViewSearchHost::EndWait()
 {
     if (waitLoop_)
-        waitLoop_->exit(result);
+        waitLoop_->exit();
 }
 
 bool ViewSearchHost::eventFilter(QObject* watched, QEvent* event)
@@ -168,7 +163,7 @@ bool ViewSearchHost::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Quit:
         if (watched == qApp && SearchInProgress()) {
             quitRequested_ = true;
-            EndWait(0);
+            EndWait();
             return true;
         }
         break;
@@ -177,15 +172,12 @@ bool ViewSearchHost::eventFilter(QObject* watched, QEvent* event)
             break;
         auto* key = static_cast<QKeyEvent*>(event);
         swallowKeyPress_ = false;
-        if (waitLoop_) {
-            EndWait(key->key() == Qt::Key_Escape ? kEscapeResult : 0);
+        if (session_.PressKey(key->key() == Qt::Key_Escape)) {
+            // The key answered a wait at a solution.
+            EndWait();
             swallowKeyPress_ = true;
             event->accept();
             return true;
-        }
-        if (kv::AppMode == kv::ModeSearching && session_.IsRunning()) {
-            session_.DeepestShown = 0;
-            session_.StepDisplay = 1 - session_.StepDisplay;
         }
         break;
     }
@@ -194,21 +186,23 @@ bool ViewSearchHost::eventFilter(QObject* watched, QEvent* event)
             swallowKeyPress_ = false;
             return true;
         }
-        if (waitLoop_ && IsMainWindowTarget(watched)) {
-            EndWait(static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape ? kEscapeResult : 0);
+        if (session_.IsWaitingAtSolution() && IsMainWindowTarget(watched)) {
+            session_.PressKey(static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape);
+            EndWait();
             return true;
         }
         break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
-        if (!waitLoop_ || !watched->isWidgetType() || !IsMainWindowTarget(watched)
-            || qobject_cast<QMenuBar*>(watched))
+        if (!session_.IsWaitingAtSolution() || !watched->isWidgetType()
+            || !IsMainWindowTarget(watched) || qobject_cast<QMenuBar*>(watched))
             break;
         const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
         if (button != Qt::LeftButton && button != Qt::RightButton)
             break;
+        session_.ClickWhileWaiting();
         swallowRelease_ |= button;
-        EndWait(0);
+        EndWait();
         return true;
     }
     case QEvent::MouseButtonRelease: {

@@ -3,11 +3,12 @@
 // The window side of a running search. The search runs inside its command on the one thread;
 // this host draws for it on the view, writes the status panes, and hands it the window's events
 // at the points where the search asks for them. While it runs:
-//  - every key pressed in the main window sets DeepestShown to 0 and switches StepDisplay
-//    before the key takes its normal course (Escape then interrupts through the view);
+//  - every key pressed in the main window goes to the session (SearchSession::PressKey) before
+//    the key takes its normal course (Escape then interrupts through the view);
 //  - a quit request is kept and given back once the search is over;
-//  - while waiting at a solution, a key or a left or right click in the main window ends the
-//    wait and is eaten (its release too, so the click never reaches the field); Escape gives 27.
+//  - while waiting at a solution, a key or a left or right click in the main window answers
+//    the wait through the session and is eaten (its release too, so the click never reaches
+//    the field).
 //
 // Processing events costs a system call even when none are waiting, and a search reaches its
 // points of event processing a hundred thousand times a second and more. So while the search
@@ -52,7 +53,7 @@ public:
         int row) override;
     void SetPaneText(int pane, const std::string& text) override;
     void PumpMessages() override;
-    int WaitForKey() override;
+    void WaitForKey() override;
     void Beep() override;
     void ShowMessage(
         const std::string& text, const std::string& caption, kv::MessageIcon icon) override;
@@ -81,7 +82,7 @@ private:
     // True when this delivery of a key event starts a new key press rather than passing the same
     // event on from a child to its parent.
     bool StartsNewPress(QObject* watched, QEvent* event);
-    void EndWait(int result);
+    void EndWait();
     void NoteRunState();
 
     QWidget& view_;
