@@ -2,7 +2,9 @@
 
 // The exact-cover search over the placements of a PlacementModel.
 //
-// What the search does, observably. At every node it picks the uncovered free cell that the
+// What the search does, observably. (A start with a symmetry reduction whose piece is placed
+// first branches at depth 0 over that piece's remaining placements instead; see symmetry.h.)
+// At every node it picks the uncovered free cell that the
 // fewest remaining placements can cover (remaining: no overlap with the covered cells, and the
 // piece has a copy left); ties go to the lowest free-cell number. It then tries, in ascending
 // placement number (which is piece table order, then placement order within the piece), every
@@ -152,6 +154,7 @@ private:
     bool Entry(int d);
     void Node(int d);
     void Candidate(int d, std::int32_t q);
+    void PieceFirst(const std::uint64_t* remaining);
     bool SkipCandidate(int d)
     {
         if constexpr (requires(Events & events) { events.NextFirstAt(d); })
@@ -286,6 +289,8 @@ template <class Events> void CoverEngine<Events>::Node(int d)
         return Ended(d);
     }
     const std::uint64_t* remaining = levels_.data() + static_cast<std::size_t>(d) * words_;
+    if (d == 0 && symmetry_ != nullptr && symmetry_->PlaceFirst())
+        return PieceFirst(remaining);
     choice_.remaining = remaining;
     const int c = ChooseFewestCandidates(choice_);
     if (c == kChoiceComplete) {
@@ -308,6 +313,27 @@ template <class Events> void CoverEngine<Events>::Node(int d)
     for (std::size_t w = 0; w < words_; ++w) {
         for (std::uint64_t bits = remaining[w] & row[w]; bits != 0; bits &= bits - 1)
             Candidate(d, static_cast<std::int32_t>(w * 64) + std::countr_zero(bits));
+    }
+}
+
+// Depth 0 of a search that places the symmetry reduction's piece first: its remaining
+// placements (its representatives) are the candidates, in ascending order.
+template <class Events> void CoverEngine<Events>::PieceFirst(const std::uint64_t* remaining)
+{
+    const auto has = [&](std::int32_t q) { return ((remaining[q / 64] >> (q % 64)) & 1u) != 0; };
+    const std::int32_t begin = symmetry_->FirstBegin();
+    const std::int32_t end = symmetry_->FirstEnd();
+    if (pinnedDepth_ > 0) {
+        const std::int32_t q = prefix_[0];
+        if (q >= begin && q < end && has(q))
+            Candidate(0, q);
+        else
+            prefixFound_ = false;
+        return;
+    }
+    for (std::int32_t q = begin; q < end; ++q) {
+        if (has(q))
+            Candidate(0, q);
     }
 }
 

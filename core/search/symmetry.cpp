@@ -156,6 +156,9 @@ std::shared_ptr<const SymmetryReduction> MakeSymmetryReduction(
     if (out->piece_ < 0)
         return out;
 
+    // Placing the piece first pays when its representatives are few against its placements (a
+    // sixth or less); with two or four symmetries the cell choice does better on its own.
+    out->placeFirst_ = everyPieceFits && hexagons == m && out->GroupSize() >= 6;
     out->first_ = table.ranges.first[static_cast<std::size_t>(out->piece_)];
     out->end_ = table.ranges.end[static_cast<std::size_t>(out->piece_)];
     out->stabilizers_.assign(static_cast<std::size_t>(out->end_ - out->first_), {});

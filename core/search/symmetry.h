@@ -40,6 +40,13 @@ public:
     int GroupSize() const { return static_cast<int>(maps_.size()); }
     // The restricted piece, -1 when none.
     int RestrictedPiece() const { return piece_; }
+    // True when every cover uses the restricted piece (its hexagons and all others' make up
+    // the free cells exactly): the search may then place it first, at depth 0, over its
+    // representatives, instead of at the cell the cell choice picks. The covers are the same;
+    // only their order and the work differ.
+    bool PlaceFirst() const { return placeFirst_; }
+    std::int32_t FirstBegin() const { return first_; }
+    std::int32_t FirstEnd() const { return end_; }
     // The placements the search starts with (every placement but the restricted piece's
     // non-representatives), `placementWords` 64-bit words.
     const std::vector<std::uint64_t>& RootMask() const { return rootMask_; }
@@ -61,6 +68,7 @@ private:
     std::vector<std::vector<std::int32_t>> maps_; // per symmetry, the image of each placement
     std::vector<int> nonIdentity_; // 1 .. GroupSize-1
     int piece_ = -1;
+    bool placeFirst_ = false;
     std::int32_t first_ = 0; // the restricted piece's placement range
     std::int32_t end_ = 0;
     std::vector<std::vector<int>> stabilizers_; // per placement of the range, non-identity

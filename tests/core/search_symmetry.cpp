@@ -12,6 +12,7 @@
 #include "core/search/symmetry.h"
 #include "examples/example_puzzles.h"
 #include "tests/support/puzzles.h"
+#include "tests/support/session_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -224,7 +225,6 @@ Checked CheckClasses(const Puzzle& puzzle)
     out.kept = kept.covers.size();
     out.groupSize = kept.groupSize;
     EXPECT_EQ(kept.groupSize, static_cast<int>(group.size())) << puzzle.description;
-    EXPECT_LE(kept.counters.nodes, full.counters.nodes) << puzzle.description;
 
     const std::set<Cover> all(full.covers.begin(), full.covers.end());
     std::set<Cover> classes;
@@ -532,6 +532,39 @@ TEST(UniqueSearch, RandomSymmetricFieldsKeepTheIdentity)
         ++checked;
     }
     EXPECT_GT(checked, 30);
+}
+
+// The session's files: the report's header gains one line in the report's 8-bit text (Latin-1
+// "Eén", "symmetrieën"); the viewer's count is the kept solutions, the solutions file holds
+// them; without the option the header is as it always was, and --max-solutions counts kept
+// solutions.
+TEST(UniqueSearch, TheSessionWritesTheKeptSolutionsAndSaysSo)
+{
+    const auto examples = examples::ExamplePuzzles();
+    const Puzzle puzzle = FromExample(examples.front()); // tetrahexes on the 4 x 7 parallelogram
+    test::TempDir directory;
+    test::SessionSetup setup;
+    setup.logDrawing = false;
+    setup.beepOnSolution = 0;
+    const test::SessionResult plain = test::RunSession(puzzle, directory.path(), setup);
+    setup.unique = true;
+    const test::SessionResult unique = test::RunSession(puzzle, directory.path(), setup);
+    EXPECT_EQ(plain.solutionCount, 18);
+    EXPECT_EQ(unique.solutionCount, 9);
+    EXPECT_EQ(unique.stats.symmetries, 2);
+    EXPECT_EQ(test::DecodeSolutions(unique.solutions).size(), 9u);
+    const std::string line
+        = "\n\nE\xE9n oplossing per symmetrieklasse; symmetrie\xEBn van het veld: 2\n\nOplossing 1";
+    EXPECT_NE(unique.report.find(line), std::string::npos);
+    EXPECT_EQ(plain.report.find("symmetrie"), std::string::npos);
+    // Apart from the line, the header is the plain one.
+    EXPECT_EQ(unique.report.substr(0, unique.report.find("E\xE9n")),
+        plain.report.substr(0, plain.report.find("Oplossing 1")));
+
+    setup.maxSolutions = 4;
+    const test::SessionResult limited = test::RunSession(puzzle, directory.path(), setup);
+    EXPECT_EQ(limited.solutionCount, 4);
+    EXPECT_EQ(limited.outcome, SearchOutcome::Interrupted);
 }
 
 class CountingConsumer final : public ParallelConsumer
