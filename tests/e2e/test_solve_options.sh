@@ -74,4 +74,18 @@ expect_eq "$(file_size korvalune0708.opb)" $((n * (4 + 16 * 10))) "solutions kep
 last_line korvalune0708.opl | grep -q "^Onderbroken\. Duur: .*, aantal oplossingen $n, op " \
     || fail "trailer after Ctrl-C: $(last_line korvalune0708.opl)"
 
+# --unique: one solution per symmetry class, the same on one thread and on four, counted too.
+for t in 1 4; do
+    mkdir "u$t"
+    out="$("$KV_SOLVE" "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" --unique --threads $t --json --quiet --output-dir "u$t")"
+    expect_eq "$(json_field "$out" solutions)" 12290 "--unique on $t threads"
+    expect_eq "$(json_field "$out" symmetries)" 12 "--unique symmetries on $t threads"
+    out="$("$KV_SOLVE" "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" --unique --count-only --threads $t --json --quiet)"
+    expect_eq "$(json_field "$out" solutions)" 12290 "--unique --count-only on $t threads"
+done
+cmp -s u1/korvalune0708.opb u4/korvalune0708.opb || fail "--unique solutions differ between 1 and 4 threads"
+printf 'E\351n oplossing per symmetrieklasse; symmetrie\353n van het veld: 12\n' > header.txt
+sed -n 5p u1/korvalune0708.opl | cmp -s - header.txt || fail "--unique header line: $(sed -n 5p u1/korvalune0708.opl)"
+expect_eq "$(status "$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf" --unique --part 1/2)" 1 "--unique with --part"
+
 echo "ok"
