@@ -116,10 +116,7 @@ class PrintingSink final : public MessageSink
 public:
     void ShowMessage(const std::string& text, const std::string& caption, MessageIcon) override
     {
-        std::string shown = text;
-        while (!shown.empty() && shown.back() == '\n')
-            shown.pop_back();
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), shown.c_str());
+        PrintMessage(caption, text);
         ++count;
     }
     int count = 0;
@@ -276,9 +273,9 @@ int Run(int argc, char** argv)
     settings.interrupted = [] { return gInterruptRequested != 0; };
     settings.progressMilliseconds = progress ? kProgressMilliseconds : 0;
     settings.progress = [&](const ParallelProgress& p) { progressLine.Show(p); };
-    const ParallelSessionScope scope(settings);
+    ParallelSessionReport parallelReport;
     if (threads > 1)
-        options.engine = &MakeParallelSessionEngine;
+        options.engine = ParallelSessionEngineFactory(settings, &parallelReport);
 
     const SearchOutcome outcome = session.StartSearch(field, table, host, options);
     host.EndProgress();
@@ -287,7 +284,7 @@ int Run(int argc, char** argv)
         return kExitOutput;
     int failures = host.Failures();
     if (threads > 1) {
-        const ParallelSessionReport report = LastParallelSessionReport();
+        const ParallelSessionReport& report = parallelReport;
         if (report.end == ParallelEnd::MemoryExhausted) {
             std::fprintf(stderr, "%s: %s\n", kCaptionOei, kOutOfMemoryText);
             ++failures;

@@ -36,6 +36,10 @@ struct Summary
 
 void PrintSummary(const Summary& summary, bool json);
 
+// A message of the program (a box in the window) on stderr as "caption: text", on one line
+// unless the text itself has several: the line ends the text carries are dropped.
+void PrintMessage(const std::string& caption, const std::string& text);
+
 // `text` as a JSON string, quotes included. UTF-8 text stands as it is (quotes, backslashes and
 // control characters escaped); every byte that is not part of well-formed UTF-8 (a file name in
 // another encoding) becomes \u00XX with XX the byte's value, so the output is valid JSON for any
