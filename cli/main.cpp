@@ -1,6 +1,7 @@
 // korvalune-solve: one search of a field and its pieces with the program's own core, without a
 // window. It writes the same report and solutions files as a search in the window.
 
+#include "count_runs.h"
 #include "headless_host.h"
 #include "shared_runs.h"
 #include "solve_common.h"
@@ -44,8 +45,12 @@ const char* const kHelp
       "\n"
       "Options:\n"
       "  --output-dir DIR     write the files into DIR instead of the working directory\n"
-      "  --count-only         count the solutions only; write no files at all\n"
+      "  --count-only         count the solutions only; write no files at all. Without\n"
+      "                       --max-solutions the count is exact at any size, found by\n"
+      "                       memoised search without enumerating the solutions\n"
       "  --max-solutions N    stop, as interrupted, after N solutions\n"
+      "  --memory MB          the memoised count's cache holds at most MB megabytes\n"
+      "                       (default: a quarter of the machine's memory)\n"
       "  --threads N          search on N threads (default: one per core); 1 searches on\n"
       "                       this thread alone. The files are the same either way\n"
       "  --part K/N           search only share K of N of the search, the same shares on\n"
@@ -77,6 +82,7 @@ struct Arguments
     bool json = false;
     std::int64_t maxSolutions = -1;
     int threads = 0; // 0: one per core
+    std::size_t memoryBytes = 0; // 0: the default
     int share = 0; // --part K/N; 0: the whole search
     int shares = 0;
     bool merge = false;
@@ -97,6 +103,7 @@ bool ParseNumber(const char* text, long long low, long long high, long long& out
 }
 
 constexpr int kMaxThreads = 4096;
+constexpr long long kMaxMemoryMegabytes = 1LL << 30;
 
 int DefaultThreads()
 {
@@ -169,6 +176,12 @@ int Run(int argc, char** argv)
             if (!ParseNumber(value(), 1, std::numeric_limits<long long>::max(), n))
                 return UsageError("--max-solutions needs a whole number of at least 1");
             args.maxSolutions = n;
+        } else if (arg == "--memory") {
+            long long n = 0;
+            if (!ParseNumber(value(), 1, kMaxMemoryMegabytes, n))
+                return UsageError("--memory needs a whole number of megabytes from 1 to "
+                    + std::to_string(kMaxMemoryMegabytes));
+            args.memoryBytes = static_cast<std::size_t>(n) << 20;
         } else if (arg == "--threads") {
             long long n = 0;
             if (!ParseNumber(value(), 1, kMaxThreads, n))
@@ -248,6 +261,17 @@ int Run(int argc, char** argv)
         run.progress = progress;
         run.maxSolutions = args.maxSolutions;
         return RunShare(run, field, table);
+    }
+
+    if (args.countOnly) {
+        CountRun run;
+        run.threads = threads;
+        run.quiet = args.quiet;
+        run.json = args.json;
+        run.progress = progress;
+        run.maxSolutions = args.maxSolutions;
+        run.memoryBytes = args.memoryBytes;
+        return RunCount(run, field, table);
     }
 
     SearchSession session;

@@ -87,28 +87,29 @@ void PrintMessage(const std::string& caption, const std::string& text)
 
 void PrintSummary(const Summary& s, bool json)
 {
+    const std::string solutions = s.count.empty() ? std::to_string(s.solutions) : s.count;
     if (json) {
-        std::printf("{\"solutions\":%llu,\"nodes\":%llu,\"updates\":%llu,\"seconds\":%lld,"
+        std::printf("{\"solutions\":%s,\"nodes\":%llu,\"updates\":%llu,\"seconds\":%lld,"
                     "\"wallSeconds\":%.3f,\"result\":%s,\"placements\":%d,\"freeCells\":%d,"
                     "\"reportFile\":%s,\"solutionsFile\":%s",
-            static_cast<unsigned long long>(s.solutions), static_cast<unsigned long long>(s.nodes),
+            solutions.c_str(), static_cast<unsigned long long>(s.nodes),
             static_cast<unsigned long long>(s.updates), static_cast<long long>(s.seconds),
             s.wallSeconds, JsonString(s.word).c_str(), s.placements, s.freeCells,
             JsonString(s.reportFile).c_str(), JsonString(s.solutionsFile).c_str());
         if (!s.share.empty())
             std::printf(",\"share\":%s", JsonString(s.share).c_str());
-        std::printf("}\n");
+        std::printf("%s}\n", s.moreJson.c_str());
         return;
     }
-    std::printf("%s: %llu solutions, %llu nodes, %lld s (%.3f s wall, %.0f nodes/s), "
+    std::printf("%s: %s solutions, %llu nodes, %lld s (%.3f s wall, %.0f nodes/s), "
                 "%d placements, %d free cells",
-        s.word.c_str(), static_cast<unsigned long long>(s.solutions),
-        static_cast<unsigned long long>(s.nodes), static_cast<long long>(s.seconds), s.wallSeconds,
+        s.word.c_str(), solutions.c_str(), static_cast<unsigned long long>(s.nodes),
+        static_cast<long long>(s.seconds), s.wallSeconds,
         s.wallSeconds > 0 ? static_cast<double>(s.nodes) / s.wallSeconds : 0.0, s.placements,
         s.freeCells);
     if (!s.share.empty())
         std::printf(", share %s", s.share.c_str());
-    std::printf("\n");
+    std::printf("%s\n", s.moreText.c_str());
 }
 
 void ProgressLine::Show(const ParallelProgress& progress)

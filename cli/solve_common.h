@@ -32,6 +32,11 @@ struct Summary
     std::string reportFile;
     std::string solutionsFile;
     std::string share; // "K/N" for a share, empty for a whole search
+    // A count that may not fit in 64 bits, as digits; when set it is shown instead of
+    // `solutions`.
+    std::string count;
+    std::string moreJson; // further members of the JSON object, each starting with a comma
+    std::string moreText; // further text of the summary line, starting with a comma
 };
 
 void PrintSummary(const Summary& summary, bool json);

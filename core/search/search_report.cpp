@@ -130,4 +130,9 @@ std::string CountText(int solutions)
     return Format("Aantal oplossingen %d", solutions);
 }
 
+std::string CountText(const std::string& digits)
+{
+    return Format("Aantal oplossingen %s", digits.c_str());
+}
+
 } // namespace kv

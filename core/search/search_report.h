@@ -56,6 +56,7 @@ std::string SearchingText(int solutions); // "Zoeken bezig, aantal oplossingen %
 std::string SolutionFoundText(int solutions, std::int64_t seconds); // "Oplossing %d na ..."
 std::string ResumedText(int solutions); // "Zoeken hervat, aantal oplossingen %d"
 std::string CountText(int solutions); // "Aantal oplossingen %d"
+std::string CountText(const std::string& digits); // the same with a count of any size
 
 inline constexpr const char* kPreparingText = "Bezig met passen en meten rotaties";
 inline constexpr const char* kWaitSuffix = ", toets iets...";

@@ -73,7 +73,8 @@ check_splits one one.kvf single.kvp
 check_splits limited "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" --max-solutions 1000
 
 # The shares' nodes add up to the search's.
-whole="$("$KV_SOLVE" "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" --count-only --threads 1 --quiet --json)"
+whole="$("$KV_SOLVE" "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" --count-only --max-solutions 1000000000 \
+    --threads 1 --quiet --json)"
 mkdir counted
 sum=0
 for k in 1 2 3; do

@@ -55,8 +55,9 @@ same_files() { # field [pieces] -- thread counts, then extra options after --
 for example in tetrahexes-4x7 tetrahexes-triangle7 trihexes-tetrahexes-hexagon4 trihexes-twice-hexagon3; do
     same_files "$EXAMPLES/$example.kvf" "" 1 2 3 8
 done
-# Counting, and a solution limit: the first solutions of the search, in its order.
-same_files "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" "" 1 3 8 -- --count-only
+# Counting by enumeration (a limit never reached), and a solution limit: the first solutions
+# of the search, in its order.
+same_files "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" "" 1 3 8 -- --count-only --max-solutions 1000000000
 same_files "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" "" 1 4 -- --max-solutions 1000
 same_files "$EXAMPLES/tetrahexes-4x7.kvf" "" 1 5 -- --max-solutions 5 --count-only
 

@@ -131,6 +131,8 @@ private slots:
     void droppedFilesOpenOnlyWhileEditing();
     void helpOpensFirstPageOrContents();
     void missingHelpIsReported();
+    void helpClosesFromTheKeyboard_data();
+    void helpClosesFromTheKeyboard();
     void aboutBoxShowsTheVersion();
     void piecesOpenCommandLoadsTheChosenFile();
     void toolbarAndStatusBarToggle();
@@ -374,8 +376,20 @@ void TestMainFrame::statusBarHasFourPanes()
     frame_->show();
     QVERIFY(QTest::qWaitForWindowExposed(frame_.get()));
     QCOMPARE(frame_->Pane(1)->width(), 70);
-    QCOMPARE(frame_->Pane(2)->width(), 20);
     QCOMPARE(frame_->Pane(3)->width(), 50);
+    // Pane 2: at least 20 pixels, and every two-character piece name fits unclipped in the
+    // status bar's font (a label's size hint holds its frame and indent).
+    QLabel* name = frame_->Pane(2);
+    QVERIFY(name->width() >= 20);
+    QCOMPARE(name->font(), frame_->statusBar()->font());
+    for (char first = '!'; first <= '~'; ++first) {
+        for (const char second : { '1', '3', 'W', 'M', '@', first }) {
+            const QString text = QString(QLatin1Char(first)) + QLatin1Char(second);
+            name->setText(text);
+            QVERIFY2(name->sizeHint().width() <= name->width(), qPrintable(text));
+        }
+    }
+    name->setText(QString());
     for (int i = 1; i < 4; ++i) {
         QCOMPARE(frame_->Pane(i)->frameShadow(), QFrame::Sunken);
         QVERIFY(frame_->Pane(i)->text().isEmpty());
@@ -691,6 +705,34 @@ void TestMainFrame::helpOpensFirstPageOrContents()
     // The help key over the view asks for the first page too.
     QTest::keyClick(&frame_->View(), Qt::Key_Help);
     QCOMPARE(frame_->Help()->Browser()->source().fileName(), QStringLiteral("index.html"));
+}
+
+void TestMainFrame::helpClosesFromTheKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+    QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier);
+}
+
+void TestMainFrame::helpClosesFromTheKeyboard()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    frame_->show();
+    QVERIFY(QTest::qWaitForWindowActive(frame_.get()));
+    QVERIFY(frame_->RunCommand(ID_HELP));
+    HelpWindow* help = frame_->Help();
+    QVERIFY(help);
+    help->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(help));
+    // The key goes to the browser, which has the focus in the window.
+    QTest::keyClick(help->Browser(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(!help->isVisible());
+    QVERIFY(frame_->isVisible());
+    // The window opens again on the next request.
+    QVERIFY(frame_->RunCommand(ID_HELP));
+    QVERIFY(frame_->Help()->isVisible());
 }
 
 void TestMainFrame::missingHelpIsReported()

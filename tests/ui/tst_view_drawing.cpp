@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPrinter>
+#include <QSvgGenerator>
 #include <QSvgRenderer>
 #include <QtTest>
 
@@ -79,6 +80,7 @@ private slots:
     void printsIntoAPdf();
     void clipboardHoldsTheFieldAsSvgAndImage();
     void clipboardIsLeftAloneWhileSearching();
+    void svgPieceHasNoSeamsBetweenItsCells();
 
 private:
     QTemporaryDir dir_;
@@ -408,6 +410,53 @@ void TestViewDrawing::clipboardIsLeftAloneWhileSearching()
     kv::AppMode = kv::ModeSearching;
     view_->OnFieldToClipboard();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
+}
+
+void TestViewDrawing::svgPieceHasNoSeamsBetweenItsCells()
+{
+    // A piece as a solution shows it, drawn into an SVG and rendered by a smoothing renderer.
+    kv::FieldRecord field;
+    kv::FieldDefaults(field);
+    const kv::FieldMetrics m
+        = kv::ComputeFieldMetrics(800, 600, field.width, field.height, field.margin);
+    const DrawState state { kv::ModeShowingSolutions, 1 };
+    // Two hexagons that meet on a slanted edge, where a smoothing renderer blends the polygons'
+    // borders with what lies below.
+    kv::PieceRecord piece = ColumnPiece(1);
+    piece.cellCount = 2;
+    piece.points[0][1] = { 1, 1 };
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QSvgGenerator generator;
+    generator.setOutputDevice(&buffer);
+    generator.setSize(QSize(800, 600));
+    generator.setViewBox(QRect(0, 0, 800, 600));
+    {
+        QPainter painter(&generator);
+        painter.fillRect(QRect(0, 0, 800, 600), kBlack);
+        PainterSurface surface(painter, field, m, state);
+        surface.DrawPiece(piece, 0, 1, 2, 2);
+    }
+    QCOMPARE(int(field.Cell(3, 3)), 1);
+    QSvgRenderer svg(buffer.data());
+    QVERIFY(svg.isValid());
+    QImage rendered(800, 600, QImage::Format_RGB32);
+    rendered.fill(kBlack);
+    {
+        QPainter painter(&rendered);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        svg.render(&painter, QRectF(0, 0, 800, 600));
+    }
+    // Along the edge between the two cells, inside the piece, every pixel has the piece's
+    // colour: no background shows through.
+    const QColor fill = kvtest::Rgb(kv::CodeColour(1));
+    const auto corners = kv::CellPolygon(m, 2, 2);
+    const QPoint from(corners[2].x, corners[2].y);
+    const QPoint to(corners[3].x, corners[3].y);
+    for (int step = 1; step < 10; ++step) {
+        const QPoint at = from + (to - from) * step / 10;
+        QCOMPARE(rendered.pixelColor(at), fill);
+    }
 }
 
 QTEST_MAIN(TestViewDrawing)

@@ -17,6 +17,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <QToolBar>
 #include <QtTest>
 
 #include <functional>
@@ -84,6 +85,8 @@ private slots:
     void nothingRunsWhileTheSearchPrepares();
     void quitRequestWaitsForTheEndOfTheSearch();
     void filesMatchTheHeadlessSolver();
+    void missingSolutionsFileIsReportedOnce();
+    void toolbarLooksDisabledWhileSearching();
 
 private:
     bool OpenExample(const QString& field);
@@ -527,6 +530,83 @@ void TestWindowSearch::filesMatchTheHeadlessSolver()
         kvtest::ReadBytes(elsewhere.filePath(QStringLiteral("korvalune0707.opl"))));
     QVERIFY(windowReport.contains(QStringLiteral("\nKorvalunebestand tetrahexes.kvp.\n")));
     QCOMPARE(WithoutTimes(throughDirectory), WithoutTimes(windowReport));
+}
+
+void TestWindowSearch::missingSolutionsFileIsReportedOnce()
+{
+    QVERIFY(OpenExample(QStringLiteral("tetrahexes-4x7.kvf")));
+    auto done = kvtest::AnswerMessageBox();
+    QVERIFY(frame_->RunCommand(ID_SEARCH_GO));
+    QCOMPARE(done->title, QStringLiteral("Klaar"));
+    QVERIFY(QFile::remove(Path(QStringLiteral("korvalune0707.opb"))));
+
+    // Every message box is counted and closed; under the first one the uncovered view is
+    // painted again, as a real window does.
+    QStringList texts;
+    auto* closer = new QTimer(qApp);
+    QObject::connect(closer, &QTimer::timeout, qApp, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        texts << box->text();
+        frame_->View().InvalidateView();
+        frame_->View().grab();
+        box->close();
+    });
+    closer->start(5);
+    QVERIFY(frame_->RunCommand(ID_SOLUTIONS_SHOW_BW));
+    QTest::qWait(300);
+    closer->stop();
+    delete closer;
+    QCOMPARE(texts, QStringList { QStringLiteral("Oplossingenbestand is er niet") });
+    QCOMPARE(kv::AppMode, kv::ModeEditing);
+}
+
+void TestWindowSearch::toolbarLooksDisabledWhileSearching()
+{
+    QVERIFY(OpenExample(QStringLiteral("trihexes-tetrahexes-hexagon4.kvf")));
+    const int ids[] = { ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE };
+    for (const int id : ids)
+        QVERIFY(frame_->ToolBar()->widgetForAction(frame_->Action(id))->isEnabled());
+    CKorvaluneView& view = frame_->View();
+    bool sawPreparing = false;
+    bool enabledWhilePreparing = false;
+    bool enabledWhileSearching = true;
+    bool enabledWhileInterrupting = false;
+    int stage = 0;
+    WhileSearching([&] {
+        const auto anyEnabled = [&] {
+            bool enabled = false;
+            for (const int id : ids)
+                enabled = enabled
+                    || frame_->ToolBar()->widgetForAction(frame_->Action(id))->isEnabled();
+            return enabled;
+        };
+        if (stage == 0 && kv::AppMode == kv::ModeEditing && view.Session().IsRunning()) {
+            sawPreparing = true;
+            enabledWhilePreparing = enabledWhilePreparing || anyEnabled();
+            return false;
+        }
+        if (kv::AppMode != kv::ModeSearching && stage == 0)
+            return false;
+        if (stage == 0) {
+            enabledWhileSearching = anyEnabled();
+            QTest::keyClick(&view, Qt::Key_Escape);
+            stage = 1;
+            return false;
+        }
+        enabledWhileInterrupting = enabledWhileInterrupting || anyEnabled();
+        return kv::AppMode == kv::ModeEditing;
+    });
+    auto box = kvtest::AnswerMessageBox(QMessageBox::Ok, 60000);
+    QVERIFY(frame_->RunCommand(ID_SEARCH_GO));
+    QCOMPARE(box->title, QStringLiteral("Onderbroken"));
+    QVERIFY(sawPreparing);
+    QVERIFY(!enabledWhilePreparing);
+    QVERIFY(!enabledWhileSearching);
+    QVERIFY(!enabledWhileInterrupting);
+    for (const int id : ids)
+        QVERIFY(frame_->ToolBar()->widgetForAction(frame_->Action(id))->isEnabled());
 }
 
 QTEST_MAIN(TestWindowSearch)

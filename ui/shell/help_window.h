@@ -2,7 +2,7 @@
 
 // The program's own help: Dutch pages compiled into the program, shown in a small window with a
 // contents button and the browser's back and forward steps. F1 and the view's help request open
-// the first page, "&Hulponderwerpen" the contents.
+// the first page, "&Hulponderwerpen" the contents. Escape and Ctrl+W close it.
 
 #include <QString>
 #include <QWidget>

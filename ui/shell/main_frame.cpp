@@ -13,7 +13,9 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -74,6 +76,28 @@ QIcon ToolbarIcon(int id)
     return QIcon(square);
 }
 
+// Two of the widest printable character in the label's font.
+QString WidestPieceName(const QLabel& label)
+{
+    const QFontMetrics metrics = label.fontMetrics();
+    QChar widest = QLatin1Char('W');
+    for (char c = '!'; c <= '~'; ++c) {
+        if (metrics.horizontalAdvance(QLatin1Char(c)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(c);
+    }
+    return QString(2, widest);
+}
+
+// The width a label needs to show `text` unclipped.
+int PaneWidthFor(QLabel* label, const QString& text)
+{
+    const QString before = label->text();
+    label->setText(text);
+    const int width = label->sizeHint().width();
+    label->setText(before);
+    return width;
+}
+
 } // namespace
 
 CMainFrame::CMainFrame(QWidget* parent)
@@ -92,6 +116,7 @@ CMainFrame::CMainFrame(QWidget* parent)
 
     connect(view_, &CKorvaluneView::ContextMenuRequested, this, &CMainFrame::ShowContextMenu);
     connect(view_, &CKorvaluneView::HelpRequested, this, [this] { RunCommand(ID_HELP); });
+    view_->SearchHost().RunStateChanged = [this] { UpdateCommandStates(); };
     view_->SearchHost().BeforeWait = [this] {
         view_->FlushDrawing();
         FlushPanes();
@@ -200,10 +225,15 @@ void CMainFrame::CreateStatusBar()
         auto* label = new QLabel(bar);
         label->setTextFormat(Qt::PlainText);
         panes_[i] = label;
-        // Shown at once, also while a command runs without returning to the event loop.
+        // Shown at once, also while a command runs without returning to the event loop; while a
+        // search runs, at its next round of event processing, in one pass with the field.
         panePacers_[i] = std::make_unique<ScreenPacer>([this, i] {
             panes_[i]->setText(paneTexts_[i]);
-            if (panes_[i]->isVisible())
+            if (!panes_[i]->isVisible())
+                return;
+            if (kv::AppMode == kv::ModeSearching && view_->Session().IsRunning())
+                panes_[i]->update();
+            else
                 panes_[i]->repaint();
         });
     }
@@ -218,6 +248,10 @@ void CMainFrame::CreateStatusBar()
         panes_[i]->setFixedWidth(widths[i]);
         bar->addPermanentWidget(panes_[i]);
     }
+    // Pane 2 holds a piece's two-character name: wide enough for the widest one in the bar's
+    // font, frame and indent included.
+    panes_[2]->setFixedWidth(
+        std::max(widths[2], PaneWidthFor(panes_[2], WidestPieceName(*panes_[2]))));
     SetPaneText(0, QString::fromLatin1(kIdleText));
 }
 
@@ -753,6 +787,26 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     if (help_)
         help_->close();
     event->accept();
+}
+
+void CMainFrame::keyPressEvent(QKeyEvent* event)
+{
+    // On X11 a shortcut made of the keypad modifier and a key never matches: the key press comes
+    // to the field view instead, which passes it up to the window. A key that some shortcut did
+    // match never gets here, so nothing runs twice.
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (modifiers.testFlag(Qt::KeypadModifier)
+        && !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        for (const CommandInfo& info : CommandTable()) {
+            if (info.key.keyboardModifiers() == Qt::KeypadModifier
+                && info.key.key() == event->key()) {
+                event->accept();
+                RunCommand(info.id);
+                return;
+            }
+        }
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event)

@@ -14,6 +14,8 @@
 #include <QPolygon>
 #include <QRect>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 class QPainter;
@@ -30,6 +32,43 @@ QColor ColourOf(kv::COLORREF colour);
 QColor BackgroundFor(const kv::FieldRecord& field, const DrawState& state);
 QPolygon CellQPolygon(const kv::FieldMetrics& metrics, int column, int row);
 
+// The outline edges of hexagon k of a placed piece: bit d is set when the neighbour in direction
+// d is not part of the piece, so edge d of that cell belongs to the piece's outline.
+std::uint8_t PieceCellEdges(const kv::PieceRecord& piece, int rotation, int k);
+
+// PieceCellEdges of every hexagon of a placed piece, kept per piece and rotation: a running
+// search draws the same few pieces over and over. An entry is used only while the piece's points
+// are still those it was computed from.
+class PieceEdgeCache
+{
+public:
+    // The edges of hexagons 0 .. cellCount - 1 (none for an invalid rotation).
+    const std::uint8_t* Edges(const kv::PieceRecord& piece, int rotation);
+
+private:
+    struct Entry
+    {
+        const kv::PieceRecord* piece = nullptr;
+        int rotation = -1;
+        int cells = 0;
+        std::array<kv::PiecePoint, kv::kMaxPoints> points {};
+        std::array<std::uint8_t, kv::kMaxPoints> edges {};
+    };
+    std::array<Entry, 256> entries_ {};
+};
+
+// Per cell of FieldGrid, the outline edges the most recent drawing of the cell gave it: the
+// piece edges (PieceCellEdges) when it was drawn as part of a piece, none when drawn on its own.
+// What a later drawing of a neighbouring cell needs to restore the outline it paints over.
+struct CellOutlines
+{
+    std::array<std::uint8_t, static_cast<std::size_t>(kv::kGridColumns* kv::kGridRows)> edges {};
+    std::uint8_t& At(int column, int row)
+    {
+        return edges[static_cast<std::size_t>(column * kv::kGridRows + row)];
+    }
+};
+
 class PainterSurface : public FieldSurface
 {
 public:
@@ -43,16 +82,29 @@ public:
     // searching or showing solutions; then stores the code in FieldGrid.
     void DrawCell(int column, int row, std::uint8_t code) override;
     // Every cell of rotation r placed at (di, dj), each followed by its edges towards cells that
-    // are not part of the piece.
+    // are not part of the piece. On a vector picture (the clipboard's SVG, a printed page) the
+    // cells of a piece drawn without cell outlines are filled as one area instead, then given
+    // their edges, so that a renderer that smooths each polygon's border shows no seams inside
+    // the piece; on an image every cell is filled on its own, pixel for pixel.
     void DrawPiece(const kv::PieceRecord& piece, int rotation, std::uint8_t code, int column,
         int row) override;
     // One outline segment, LineThickness pixels wide and black, including its end pixel.
     void DrawOutlineEdge(int x1, int y1, int x2, int y2);
+    // The edges d = 0 .. 5 of cell (i, j) whose bit is set in `edges`, in this order.
+    void DrawCellEdges(int column, int row, std::uint8_t edges);
+
+    // Every cell drawn from now on also leaves its outline edges in `outlines` (nullptr: none).
+    void RecordOutlines(CellOutlines* outlines) { outlines_ = outlines; }
 
     // The pixels the most recent calls may have changed; reset by TakeDirtyRect.
     QRect TakeDirtyRect();
 
 private:
+    bool CellsWithoutOutline(std::uint8_t code) const;
+    QColor CellFill(std::uint8_t code) const;
+    void StoreCode(int column, int row, std::uint8_t code);
+    void DrawSeamlessPiece(
+        const kv::PieceRecord& piece, int rotation, std::uint8_t code, int column, int row);
     void MarkDirty(const QRect& rect);
     int LineThickness() const;
 
@@ -63,4 +115,6 @@ private:
     const QPen thinPen_; // cell outlines: one pixel, black
     const QPen outlinePen_; // piece outlines: LineThickness pixels, black
     QRect dirty_;
+    CellOutlines* outlines_ = nullptr;
+    bool seamless_ = false; // a vector picture: a piece's cells filled as one area
 };

@@ -32,6 +32,8 @@ CKorvaluneView::CKorvaluneView(CKorvaluneDoc& document, QWidget* parent)
     , viewer_(*this)
     , host_(*this, windowSurface_, session_)
     , messages_(this)
+    , deferred_(static_cast<std::size_t>(kv::kGridColumns * kv::kGridRows), 0)
+    , edgeStamp_(static_cast<std::size_t>(kv::kGridColumns * kv::kGridRows), 0)
     , pacer_([this] { ShowPendingDrawing(); })
 {
     // The view's creation starts the program in editing mode.
@@ -110,6 +112,8 @@ void CKorvaluneView::OnDraw(QPainter& painter, const QRect& clientRect, bool pri
         = kv::ComputeFieldMetrics(drawRect.width(), drawRect.height(), width, height, field.margin);
 
     PainterSurface surface(painter, field, metrics_, state);
+    if (rebuilding_)
+        surface.RecordOutlines(&outlines_);
     switch (state.mode) {
     case kv::ModeSearching:
         if (session_.IsRunning()) {
@@ -145,6 +149,8 @@ void CKorvaluneView::RebuildPicture()
     // file) asks for one more rebuild.
     pictureDirty_ = false;
     rebuilding_ = true;
+    // The whole field is drawn now, from the grid and the running search.
+    ForgetDeferredCells();
     QPainter painter(&picture_);
     OnDraw(painter, QRect(QPoint(0, 0), wanted), false);
     painter.end();
@@ -155,6 +161,8 @@ const QImage& CKorvaluneView::Picture()
 {
     if (pictureDirty_ || picture_.size() != size().expandedTo(QSize(1, 1)))
         RebuildPicture();
+    else
+        PaintDeferredCells();
     return picture_;
 }
 
@@ -182,6 +190,7 @@ void CKorvaluneView::DrawOnPicture(const std::function<void(PainterSurface&)>& d
     const DrawState state = CurrentDrawState();
     QPainter painter(&picture_);
     PainterSurface surface(painter, document_.FieldRecord, metrics_, state);
+    surface.RecordOutlines(&outlines_);
     draw(surface);
     painter.end();
     const QRect changed = surface.TakeDirtyRect() & rect();
@@ -191,27 +200,114 @@ void CKorvaluneView::DrawOnPicture(const std::function<void(PainterSurface&)>& d
     pacer_.Changed(kv::AppMode == kv::ModeSearching && session_.IsRunning());
 }
 
+bool CKorvaluneView::Deferring() const
+{
+    return kv::AppMode == kv::ModeSearching && session_.IsRunning() && !rebuilding_;
+}
+
+void CKorvaluneView::DeferCell(int column, int row, std::uint8_t code, std::uint8_t edges)
+{
+    if (column < 0 || column >= kv::kGridColumns || row < 0 || row >= kv::kGridRows)
+        return;
+    document_.FieldRecord.Cell(column, row) = code;
+    outlines_.At(column, row) = edges;
+    const std::int32_t index = column * kv::kGridRows + row;
+    std::uint8_t& listed = deferred_[static_cast<std::size_t>(index)];
+    if (!listed) {
+        listed = 1;
+        deferredCells_.push_back(index);
+    }
+}
+
+void CKorvaluneView::ForgetDeferredCells()
+{
+    for (const std::int32_t index : deferredCells_)
+        deferred_[static_cast<std::size_t>(index)] = 0;
+    deferredCells_.clear();
+}
+
+void CKorvaluneView::PaintDeferredCells()
+{
+    // A picture that waits for its rebuild gets every cell then.
+    if (deferredCells_.empty() || pictureDirty_
+        || picture_.size() != size().expandedTo(QSize(1, 1)))
+        return;
+    kv::FieldRecord& field = document_.FieldRecord;
+    const DrawState state = CurrentDrawState();
+    QPainter painter(&picture_);
+    PainterSurface surface(painter, field, metrics_, state);
+    for (const std::int32_t index : deferredCells_) {
+        const int i = index / kv::kGridRows;
+        const int j = index % kv::kGridRows;
+        surface.DrawCell(i, j, field.Cell(i, j));
+    }
+    if (++frame_ == 0) {
+        std::fill(edgeStamp_.begin(), edgeStamp_.end(), 0u);
+        frame_ = 1;
+    }
+    const auto edgesOf = [&](int i, int j) {
+        if (i < 0 || i >= kv::kGridColumns || j < 0 || j >= kv::kGridRows)
+            return;
+        std::uint32_t& stamp = edgeStamp_[static_cast<std::size_t>(i * kv::kGridRows + j)];
+        if (stamp == frame_)
+            return;
+        stamp = frame_;
+        surface.DrawCellEdges(i, j, outlines_.At(i, j));
+    };
+    for (const std::int32_t index : deferredCells_) {
+        const int i = index / kv::kGridRows;
+        const int j = index % kv::kGridRows;
+        edgesOf(i, j);
+        for (const kv::HexCoord& d : kv::kDirections)
+            edgesOf(i + d.column, j + d.row);
+    }
+    painter.end();
+    ForgetDeferredCells();
+    pendingShow_ = pendingShow_.united(surface.TakeDirtyRect() & rect());
+}
+
 void CKorvaluneView::ShowPendingDrawing()
 {
+    PaintDeferredCells();
     const QRect changed = pendingShow_;
     pendingShow_ = QRect();
     if (changed.isEmpty() || !isVisible())
         return;
-    // A picture that waits for its rebuild is shown by the next paint, after the rebuild.
+    // A picture that waits for its rebuild is shown by the next paint, after the rebuild. While
+    // a search runs, a frame is painted at the search's next round of event processing, a
+    // fraction of a millisecond away, together with the status panes in one pass.
     if (pictureDirty_)
         update();
+    else if (kv::AppMode == kv::ModeSearching && session_.IsRunning())
+        update(changed);
     else
         repaint(changed);
 }
 
 void CKorvaluneView::WindowFieldSurface::DrawCell(int column, int row, std::uint8_t code)
 {
+    if (view_.Deferring()) {
+        view_.DeferCell(column, row, code, 0);
+        view_.pacer_.Changed(true);
+        return;
+    }
     view_.DrawOnPicture([&](PainterSurface& surface) { surface.DrawCell(column, row, code); });
 }
 
 void CKorvaluneView::WindowFieldSurface::DrawPiece(
     const kv::PieceRecord& piece, int rotation, std::uint8_t code, int column, int row)
 {
+    if (view_.Deferring()) {
+        if (rotation < 0 || rotation >= kv::kMaxRotations)
+            return;
+        const int cells = std::clamp(piece.cellCount, 0, kv::kMaxPoints);
+        const std::uint8_t* edges = view_.edgeCache_.Edges(piece, rotation);
+        for (int k = 0; k < cells; ++k)
+            view_.DeferCell(piece.points[rotation][k].x + column, piece.points[rotation][k].y + row,
+                code, edges[k]);
+        view_.pacer_.Changed(true);
+        return;
+    }
     view_.DrawOnPicture(
         [&](PainterSurface& surface) { surface.DrawPiece(piece, rotation, code, column, row); });
 }

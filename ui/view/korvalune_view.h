@@ -5,9 +5,16 @@
 //
 // Qt paints a widget only in its paint event, so the view keeps its picture in a backing image.
 // A drawing of the whole field (OnDraw) rebuilds the image at the next paint after the view was
-// invalidated; the cell and piece primitives that editing, the running search and the solutions
-// viewer use paint into the image and show the changed rectangle at once, also while a search
-// runs inside its command.
+// invalidated; the cell and piece primitives that editing and the solutions viewer use paint
+// into the image and show the changed rectangle at once.
+//
+// A running search draws far more often than a screen can show (every solution, every deeper
+// cover, every step), so while it runs the primitives only store what they draw: the code in
+// FieldGrid (as always) and the cell's outline edges, and remember the cell. The image is brought
+// up to date from those cells when a frame is shown (ScreenPacer: at most once per interval, and
+// at once before the search waits at a solution) or when the picture is read. A frame draws the
+// cells as their last drawing left them: each remembered cell filled in its present code, then
+// the outline edges of these cells and of their neighbours, whose outlines the fills paint over.
 
 #include "core/field/field_record.h"
 #include "core/field/hex_geometry.h"
@@ -27,7 +34,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 class CKorvaluneDoc;
 class QPainter;
@@ -144,6 +153,13 @@ private:
 
     DrawState CurrentDrawState() const;
     void RebuildPicture();
+    // True while the primitives only store what they draw (a search runs).
+    bool Deferring() const;
+    // Stores a deferred drawing of cell (i, j): its code and outline edges.
+    void DeferCell(int column, int row, std::uint8_t code, std::uint8_t edges);
+    // Paints the deferred cells into the picture and adds them to what the next frame shows.
+    void PaintDeferredCells();
+    void ForgetDeferredCells();
     // Paints into the picture now and shows the changed pixels at once (paced while a search
     // runs, see ScreenPacer).
     void DrawOnPicture(const std::function<void(PainterSurface&)>& draw);
@@ -161,6 +177,12 @@ private:
     MessageBoxSink messages_;
     QImage picture_;
     QRect pendingShow_;
+    CellOutlines outlines_;
+    PieceEdgeCache edgeCache_;
+    std::vector<std::int32_t> deferredCells_; // column * kGridRows + row, each once
+    std::vector<std::uint8_t> deferred_; // per grid cell: in deferredCells_
+    std::vector<std::uint32_t> edgeStamp_; // per grid cell: the frame that drew its edges
+    std::uint32_t frame_ = 0;
     ScreenPacer pacer_;
     bool pictureDirty_ = true;
     bool rebuilding_ = false;

@@ -10,6 +10,9 @@ ScreenPacer::ScreenPacer(std::function<void()> show, QObject* parent)
 
 void ScreenPacer::Changed(bool pace)
 {
+    // Already due within the interval: nothing to decide (and no clock to read).
+    if (pace && pending_ && timer_.isActive())
+        return;
     pending_ = true;
     if (pace && lastShown_.isValid() && lastShown_.elapsed() < kIntervalMs) {
         if (!timer_.isActive())

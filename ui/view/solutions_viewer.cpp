@@ -131,9 +131,15 @@ void SolutionsViewer::DrawSolution(FieldSurface& surface, int n, MessageTiming t
     const kv::SolutionRead read
         = kv::ReadSolutionRecord(session.SolutionsFileName, n, session.LastSolutionSize);
     if (read.status == kv::SolutionReadStatus::CannotOpen) {
+        // The field uncovered by the open message is repainted under it: that drawing is told
+        // nothing new.
+        if (reportingMissingFile_)
+            return;
         const std::string fileName = session.SolutionsFileName;
         if (timing == MessageTiming::Now) {
+            reportingMissingFile_ = true;
             ShowMissingFile(fileName, view_.DialogParent());
+            reportingMissingFile_ = false;
             Leave();
             return;
         }

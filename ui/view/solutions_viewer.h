@@ -29,8 +29,10 @@ public:
 
     // Draws solution n on `surface` and, when drawn, writes "Oplossing %d/%d" to pane 0.
     // When the solutions file cannot be opened the viewer is left at once (so the message is
-    // not repeated at every repaint) and "Oplossingenbestand is er niet" is shown; called from a
-    // drawing of the whole field, the message waits until that drawing has finished.
+    // not repeated at every repaint) and "Oplossingenbestand is er niet" is shown once; called
+    // from a drawing of the whole field, the message waits until that drawing has finished. A
+    // drawing of the whole field while that message is open draws no solution and reports
+    // nothing.
     void DrawSolution(FieldSurface& surface, int n);
 
 private:
@@ -40,4 +42,5 @@ private:
     void Leave();
 
     FieldViewContext& view_;
+    bool reportingMissingFile_ = false; // the message about the missing file is open
 };

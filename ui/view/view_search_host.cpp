@@ -54,13 +54,32 @@ void ViewSearchHost::SetPaneText(int pane, const std::string& text)
         kv::SetStatusPaneText(pane, text);
 }
 
+void ViewSearchHost::NoteRunState()
+{
+    const bool running = session_.IsRunning();
+    if (kv::AppMode == lastMode_ && running == lastRunning_)
+        return;
+    lastMode_ = kv::AppMode;
+    lastRunning_ = running;
+    if (RunStateChanged)
+        RunStateChanged();
+}
+
 void ViewSearchHost::PumpMessages()
 {
+    NoteRunState();
+    const bool searching = kv::AppMode == kv::ModeSearching && session_.IsRunning();
+    if (searching && quietPump_ && lastPump_.isValid() && lastPump_.nsecsElapsed() < kQuietPumpNs)
+        return;
+    const quint64 before = delivered_;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    quietPump_ = delivered_ == before;
+    lastPump_.start();
 }
 
 int ViewSearchHost::WaitForKey()
 {
+    NoteRunState();
     if (BeforeWait)
         BeforeWait();
     QEventLoop loop;
@@ -144,6 +163,7 @@ void ViewSearchHost::EndWait(int result)
 
 bool ViewSearchHost::eventFilter(QObject* watched, QEvent* event)
 {
+    ++delivered_;
     switch (event->type()) {
     case QEvent::Quit:
         if (watched == qApp && SearchInProgress()) {

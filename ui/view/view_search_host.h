@@ -8,10 +8,18 @@
 //  - a quit request is kept and given back once the search is over;
 //  - while waiting at a solution, a key or a left or right click in the main window ends the
 //    wait and is eaten (its release too, so the click never reaches the field); Escape gives 27.
+//
+// Processing events costs a system call even when none are waiting, and a search reaches its
+// points of event processing a hundred thousand times a second and more. So while the search
+// runs, a point that comes less than kQuietPumpNs after a round of processing that delivered
+// nothing passes without processing: an event that arrives then waits at most that long for one
+// of the next points. A round that delivered an event is followed by a full round at the next
+// point, so whatever the window does in reply (a timer, a repaint, a command) runs at once.
 
 #include "core/search/search_host.h"
 #include "field_surface.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <cstdint>
@@ -51,11 +59,16 @@ public:
     std::int64_t Now() override;
     void InvalidateView() override;
 
+    static constexpr qint64 kQuietPumpNs = 500'000;
+
     bool IsWaitingForKey() const { return waitLoop_ != nullptr; }
     // True once, after a quit request arrived during the search.
     bool TakeQuitRequest();
 
     std::function<void()> Invalidate; // set by the view
+    // Called before events are processed whenever the program mode or whether a search is under
+    // way changed since the last time, so the commands' enabling follows the search.
+    std::function<void()> RunStateChanged;
     // Called before a wait at a solution, so everything drawn and written is on the screen.
     std::function<void()> BeforeWait;
 
@@ -69,12 +82,18 @@ private:
     // event on from a child to its parent.
     bool StartsNewPress(QObject* watched, QEvent* event);
     void EndWait(int result);
+    void NoteRunState();
 
     QWidget& view_;
     FieldSurface& windowSurface_;
     kv::SearchSession& session_;
     FieldSurface* target_ = nullptr;
     QEventLoop* waitLoop_ = nullptr;
+    QElapsedTimer lastPump_;
+    quint64 delivered_ = 0; // events seen by the filter
+    bool quietPump_ = false; // the last round of processing delivered nothing
+    std::int32_t lastMode_ = 0;
+    bool lastRunning_ = false;
     bool quitRequested_ = false;
     bool swallowKeyPress_ = false;
     int swallowRelease_ = 0; // Qt::MouseButtons whose release is eaten

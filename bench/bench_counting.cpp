@@ -1,0 +1,385 @@
+// Counting without enumerating: the memoised count against the enumeration, on the same
+// instances in the same run, as a table of times and ratios.
+//
+//   bench_counting [--enumeration-seconds S] [--threads N] [--stretch SECONDS] [--paths]
+//                  [NAME-FILTER ...]
+//
+// Per instance: the count, the memoised count's time on one thread with its rule and the
+// times of both sweep orders, on N threads (default: all cores), the distinct subproblems and
+// cache hits, and the enumeration (the engine with a counting policy, the cheapest enumeration
+// the program has) stopped after S seconds (default 20): its time and the ratio, or the time it
+// gave up after and the ratio as a lower bound.
+//
+// --paths times the ways a headless count by enumeration can run, on 22 dihexes in the triangle
+// of side 9: through the window's session (every solution encoded as a record and its
+// texts formatted, and on several threads handed to the calling thread one by one), against the
+// engine or the parallel search counting on their own.
+//
+// --stretch also counts the 22 pentahexes on the 10 x 11 parallelogram, for at most SECONDS.
+// Run on request; it is never part of the test suite.
+
+#include "core/search/memo_count.h"
+#include "core/search/parallel_plan.h"
+#include "core/search/parallel_search.h"
+#include "core/search/parallel_session.h"
+#include "core/search/search_engine.h"
+#include "core/search/search_session.h"
+#include "tests/support/puzzles.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace kv;
+using test::Puzzle;
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int AllCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Dihexes on a shape: by default enough copies for a tiling, so that only tilings count;
+// with fewer copies than that the search also counts the covers that leave cells free.
+Puzzle Dihexes(const test::Shape& shape, int copies = -1)
+{
+    Puzzle puzzle;
+    puzzle.field = test::FieldFor(shape);
+    test::SetPieces(puzzle,
+        { test::PieceFromShape("D2", { HexCoord { 0, 0 }, HexCoord { 0, 2 } },
+            copies >= 0 ? copies : static_cast<int>((shape.size() + 1) / 2)) });
+    return puzzle;
+}
+
+struct Instance
+{
+    std::string name;
+    std::function<Puzzle()> make;
+    std::string expected; // empty when not known here
+};
+
+std::vector<Instance> Suite()
+{
+    std::vector<Instance> suite;
+    suite.push_back({ "polyhexes-1-4-parallelogram-5x8",
+        [] {
+            return test::PolyhexPuzzle(test::Parallelogram(5, 8), { 1, 2, 3, 4 });
+        },
+        "30353640" });
+    suite.push_back({ "polyhexes-1-4-parallelogram-4x10",
+        [] {
+            return test::PolyhexPuzzle(test::Parallelogram(4, 10), { 1, 2, 3, 4 });
+        },
+        "14809060" });
+    suite.push_back({ "tri-tetrahexes-hexagon-4",
+        [] {
+            return test::PolyhexPuzzle(test::Hexagon(4, 3, 7), { 3, 4 });
+        },
+        "147480" });
+    // OEIS A309117 (4 x n parallelogram) and A178446 (triangle of side n), dihex tilings.
+    for (int n = 2; n <= 19; ++n)
+        suite.push_back({ "dihexes-parallelogram-4x" + std::to_string(n),
+            [n] { return Dihexes(test::Parallelogram(4, n)); }, n == 10 ? "141997" : "" });
+    for (int n = 2; n <= 12; ++n)
+        suite.push_back({ "dihexes-triangle-" + std::to_string(n),
+            [n] { return Dihexes(test::Triangle(n)); }, n == 8 ? "37004" : "" });
+    // The triangle of side 10 (55 cells) with 27 dihexes: the search counts its covers that
+    // leave one cell free, by its own cell choice.
+    suite.push_back(
+        { "dihexes-27-triangle-10", [] { return Dihexes(test::Triangle(10), 27); }, "38016960" });
+    return suite;
+}
+
+struct Prepared
+{
+    PlacementModel model;
+    SearchStart start;
+};
+
+Prepared Prepare(const Puzzle& puzzle)
+{
+    return Prepared { BuildPlacementModel(PreparePlacementTable(
+                          puzzle.field, puzzle.table, puzzle.field.PieceCount)),
+        MakeSearchStart(puzzle.table, puzzle.field.PieceCount) };
+}
+
+// The enumeration, stopped after `seconds`.
+struct Enumerated
+{
+    std::uint64_t solutions = 0;
+    double seconds = 0;
+    bool complete = false;
+};
+
+Enumerated Enumerate(const Prepared& prepared, double seconds)
+{
+    std::atomic<bool> stop { false };
+    std::atomic<bool> over { false };
+    std::thread timer([&] {
+        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        while (!over.load() && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stop = true;
+    });
+    CoverEngine<CountingEvents> engine(prepared.model);
+    CountingEvents events;
+    events.stop = &stop;
+    SearchCounters counters;
+    const auto t0 = Clock::now();
+    engine.Run(events, prepared.start, counters);
+    Enumerated result { events.solutions, Since(t0), !events.interrupted };
+    over = true;
+    timer.join();
+    return result;
+}
+
+struct Memoised
+{
+    MemoCountResult result;
+    double seconds = 0;
+};
+
+Memoised Memo(const Prepared& prepared, int threads, SweepOrder order = SweepOrder::Automatic,
+    double limitSeconds = 0)
+{
+    MemoCountOptions options;
+    options.threads = threads;
+    options.order = order;
+    options.memoryBytes = std::size_t { 4 } << 30;
+    const auto t0 = Clock::now();
+    if (limitSeconds > 0) {
+        options.interrupted = [t0, limitSeconds] { return Since(t0) > limitSeconds; };
+    }
+    if (limitSeconds > 60) {
+        options.progressMilliseconds = 10000;
+        options.progress = [](const MemoProgress& p) {
+            std::printf("  ... %zu/%zu top-level subproblems after %.0f s\n", p.itemsDone,
+                p.itemsTotal, p.seconds);
+            std::fflush(stdout);
+        };
+    }
+    Memoised memo;
+    memo.result = CountByMemo(prepared.model, prepared.start, options);
+    memo.seconds = Since(t0);
+    return memo;
+}
+
+std::string Shown(const MemoCountResult& result)
+{
+    if (result.overflow)
+        return ">2^128";
+    return CountDecimal(result.count) + (result.complete ? "" : " (incomplete)");
+}
+
+// A host that shows nothing, for timing the session itself.
+class SilentHost final : public SearchHost
+{
+public:
+    void DrawCell(int, int, std::uint8_t) override { }
+    void DrawPiece(const PieceRecord&, int, std::uint8_t, int, int) override { }
+    void SetPaneText(int, const std::string&) override { }
+    void PumpMessages() override { }
+    int WaitForKey() override { return 0; }
+    void Beep() override { }
+    void ShowMessage(const std::string&, const std::string&, MessageIcon) override { }
+    std::int64_t Now() override { return 0; }
+    void InvalidateView() override { }
+};
+
+double TimeSession(Puzzle puzzle, int threads, std::uint64_t& solutions)
+{
+    test::TempDir directory;
+    SearchSession session;
+    std::int32_t mode = ModeEditing;
+    session.mode = &mode;
+    session.BeepOnSolution = 0;
+    SilentHost host;
+    SearchOptions options;
+    options.directory = directory.path();
+    options.writeFiles = false;
+    ParallelSessionSettings settings;
+    settings.threads = threads;
+    settings.countOnly = true;
+    const ParallelSessionScope scope(settings);
+    if (threads > 1)
+        options.engine = &MakeParallelSessionEngine;
+    const auto t0 = Clock::now();
+    session.StartSearch(puzzle.field, puzzle.table, host, options);
+    solutions = session.Stats().solutions;
+    return Since(t0);
+}
+
+class Tally final : public ParallelConsumer
+{
+public:
+    bool Solution(int, const std::int32_t*) override { return true; }
+};
+
+double TimeParallelCount(const Prepared& prepared, int threads, std::uint64_t& solutions)
+{
+    const auto t0 = Clock::now();
+    const auto engine = MakeCoverSubtreeEngine(prepared.model);
+    PlanOptions planOptions;
+    planOptions.subtrees = SubtreesForThreads(threads);
+    const SearchPlan plan = BuildSearchPlan(prepared.model, prepared.start, *engine, planOptions);
+    ParallelOptions options;
+    options.threads = threads;
+    options.countOnly = true;
+    Tally tally;
+    const ParallelResult result = RunParallelSearch(
+        prepared.model, prepared.start, plan, ShareRange { 0, plan.items.size() }, options, tally);
+    solutions = result.solutions;
+    return Since(t0);
+}
+
+int Paths(int threads)
+{
+    const Puzzle puzzle = Dihexes(test::Triangle(9), 22);
+    const Prepared prepared = Prepare(puzzle);
+    std::printf("22 dihexes on the triangle of side 9, counted by enumeration\n\n");
+    std::printf("| path | threads | solutions | seconds | ratio |\n");
+    std::printf("|------|--------:|----------:|--------:|------:|\n");
+    bool agree = true;
+    for (const int t : { 1, threads }) {
+        std::uint64_t before = 0;
+        const double old = TimeSession(puzzle, t, before);
+        std::uint64_t now = 0;
+        double fresh = 0;
+        if (t == 1) {
+            const Enumerated e = Enumerate(prepared, 1e9);
+            now = e.solutions;
+            fresh = e.seconds;
+        } else {
+            fresh = TimeParallelCount(prepared, t, now);
+        }
+        std::printf("| session (every solution recorded) | %d | %llu | %.2f | 1.0 |\n", t,
+            static_cast<unsigned long long>(before), old);
+        std::printf("| %s | %d | %llu | %.2f | %.1fx |\n",
+            t == 1 ? "engine, counting policy" : "parallel search, tallies", t,
+            static_cast<unsigned long long>(now), fresh, fresh > 0 ? old / fresh : 0.0);
+        agree = agree && before == now;
+        if (t == threads)
+            break;
+    }
+    return agree ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    double enumerationSeconds = 20;
+    double stretch = 0;
+    int threads = AllCores();
+    bool paths = false;
+    double memoOnly = 0;
+    std::vector<std::string> filters;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--enumeration-seconds") == 0 && i + 1 < argc)
+            enumerationSeconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
+            threads = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--stretch") == 0 && i + 1 < argc)
+            stretch = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--memo-only") == 0 && i + 1 < argc)
+            memoOnly = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--paths") == 0)
+            paths = true;
+        else
+            filters.emplace_back(argv[i]);
+    }
+    if (paths)
+        return Paths(threads);
+
+    std::printf("| instance | cells | count | memo 1 thread (s) | rule | columns (s) | rows (s) "
+                "| memo %d threads (s) | subproblems | cache hits | enumeration (s) | ratio |\n",
+        threads);
+    std::printf("|---|--:|--:|--:|---|--:|--:|--:|--:|--:|--:|--:|\n");
+    bool agree = true;
+    for (const Instance& instance : Suite()) {
+        if (!filters.empty()) {
+            bool match = false;
+            for (const std::string& f : filters)
+                match = match || instance.name.find(f) != std::string::npos;
+            if (!match)
+                continue;
+        }
+        const Prepared prepared = Prepare(instance.make());
+        if (memoOnly > 0) {
+            const Memoised m = Memo(prepared, threads, SweepOrder::Automatic, memoOnly);
+            std::printf(
+                "%s: %s in %.3f s, rule %s, reach columns %d rows %d slants %d, %llu nodes, %llu "
+                "stored, %llu hits, %llu evicted, %zu items\n",
+                instance.name.c_str(), Shown(m.result).c_str(), m.seconds,
+                CountRuleName(m.result.rule), SweepReach(prepared.model, SweepOrder::Columns),
+                SweepReach(prepared.model, SweepOrder::Rows),
+                SweepReach(prepared.model, SweepOrder::Slants),
+                static_cast<unsigned long long>(m.result.nodes),
+                static_cast<unsigned long long>(m.result.stored),
+                static_cast<unsigned long long>(m.result.hits),
+                static_cast<unsigned long long>(m.result.evicted), m.result.items);
+            continue;
+        }
+        const Memoised memo = Memo(prepared, 1);
+        // The fixed orders can be far slower than the chosen one: stopped like the enumeration.
+        const Memoised columns = Memo(prepared, 1, SweepOrder::Columns, enumerationSeconds);
+        const Memoised rows = Memo(prepared, 1, SweepOrder::Rows, enumerationSeconds);
+        const Memoised many = Memo(prepared, threads);
+        const Enumerated e = Enumerate(prepared, enumerationSeconds);
+        const std::string count = Shown(memo.result);
+        const auto agrees
+            = [&](const Memoised& m) { return !m.result.complete || Shown(m.result) == count; };
+        bool same = agrees(columns) && agrees(rows) && count == Shown(many.result);
+        if (e.complete)
+            same = same && count == std::to_string(e.solutions);
+        if (!instance.expected.empty())
+            same = same && count == instance.expected;
+        const double ratio = memo.seconds > 0 ? e.seconds / memo.seconds : 0;
+        std::printf("| %s | %d | %s | %.3f | %s | %s%.3f | %s%.3f | %.3f | %llu | %llu | %s%.2f | "
+                    "%s%.0fx |%s\n",
+            instance.name.c_str(), prepared.model.FreeCellCount(), count.c_str(), memo.seconds,
+            CountRuleName(memo.result.rule), columns.result.complete ? "" : ">", columns.seconds,
+            rows.result.complete ? "" : ">", rows.seconds, many.seconds,
+            static_cast<unsigned long long>(memo.result.stored),
+            static_cast<unsigned long long>(memo.result.hits), e.complete ? "" : ">", e.seconds,
+            e.complete ? "" : ">", ratio, same ? "" : "  MISMATCH");
+        std::fflush(stdout);
+        agree = agree && same;
+    }
+    if (stretch > 0) {
+        const Prepared prepared = Prepare(test::PolyhexPuzzle(test::Parallelogram(10, 11), { 5 }));
+        std::printf("\nstretch: 22 pentahexes on the 10 x 11 parallelogram, %d threads, at most "
+                    "%.0f s\n",
+            threads, stretch);
+        std::fflush(stdout);
+        const Memoised memo = Memo(prepared, threads, SweepOrder::Automatic, stretch);
+        std::printf("count %s after %.1f s, rule %s, %llu subproblems stored, %llu hits, %llu "
+                    "evicted, peak %.1f MB, %zu top-level subproblems\n",
+            Shown(memo.result).c_str(), memo.seconds, CountRuleName(memo.result.rule),
+            static_cast<unsigned long long>(memo.result.stored),
+            static_cast<unsigned long long>(memo.result.hits),
+            static_cast<unsigned long long>(memo.result.evicted),
+            static_cast<double>(memo.result.peakBytes) / 1e6, memo.result.items);
+    }
+    return agree ? 0 : 1;
+}

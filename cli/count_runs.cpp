@@ -1,0 +1,293 @@
+#include "count_runs.h"
+
+#include "headless_host.h"
+#include "solve_common.h"
+
+#include "core/search/memo_count.h"
+#include "core/search/parallel_plan.h"
+#include "core/search/parallel_search.h"
+#include "core/search/search_engine.h"
+#include "core/search/search_report.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace kv::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void ShowMessage(const std::string& caption, const std::string& text)
+{
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+double Since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The progress line of a count on stderr, rewritten in place.
+class CountLine
+{
+public:
+    explicit CountLine(bool shown)
+        : shown_(shown)
+    { }
+    ~CountLine() { End(); }
+    CountLine(const CountLine&) = delete;
+    CountLine& operator=(const CountLine&) = delete;
+
+    // `done` of the top-level work, in percent; a negative `left` is not known yet.
+    void Show(double done, double seconds, double left, const std::string& more)
+    {
+        if (!shown_)
+            return;
+        const std::string leftText = left >= 0
+            ? FormatDuration(static_cast<std::int64_t>(left + 0.5)) + " left"
+            : std::string("time left not known yet");
+        std::fprintf(stderr, "\r\033[Kcounting: %.1f%% of the top-level work done  %s  %s%s", done,
+            FormatDuration(static_cast<std::int64_t>(seconds)).c_str(), leftText.c_str(),
+            more.c_str());
+        std::fflush(stderr);
+        visible_ = true;
+    }
+    void End()
+    {
+        if (visible_) {
+            std::fprintf(stderr, "\r\033[K");
+            std::fflush(stderr);
+            visible_ = false;
+        }
+    }
+
+private:
+    bool shown_;
+    bool visible_ = false;
+};
+
+// The engine's policy for counting up to a limit on one thread: a solution increments the
+// counter and, at the limit, interrupts, so exactly the limit is counted. Ctrl-C and the
+// progress line are looked at where the engine processes events.
+struct LimitedCounting
+{
+    std::uint64_t solutions = 0;
+    std::uint64_t limit = 0; // 0: none
+    bool interrupted = false;
+    int piece = 0; // of the current first placement
+    int pieceCount = 1;
+    CountLine* line = nullptr;
+    Clock::time_point started;
+    Clock::time_point lastShown;
+    int pumps = 0;
+
+    void Begin(const std::int32_t*) { }
+    void Pump()
+    {
+        if (gInterruptRequested != 0)
+            interrupted = true;
+        if (line != nullptr && ++pumps % 256 == 0) {
+            const auto now = Clock::now();
+            if (now - lastShown >= std::chrono::milliseconds(kProgressMilliseconds)) {
+                lastShown = now;
+                const double done = 100.0 * piece / std::max(pieceCount, 1);
+                const double seconds = Since(started);
+                line->Show(done, seconds, done > 0 ? seconds * (100 - done) / done : -1,
+                    "  " + std::to_string(solutions) + " solutions");
+            }
+        }
+    }
+    bool Interrupted() const { return interrupted; }
+    void InterruptedEntry() { }
+    void Enter(int) { }
+    void Prefix(int, const std::int32_t*) { }
+    void Solution(int, const std::int32_t*)
+    {
+        if (++solutions == limit)
+            interrupted = true;
+    }
+    void Depth0Candidate(int p) { piece = p; }
+    void PutOn(int, int) { }
+    void TakeOff(int, int) { }
+    bool NextFirst() const { return false; }
+    void ClearNextFirst() { }
+};
+
+// The parallel search's counting mode: tallies per run, never a solution.
+class Tally final : public ParallelConsumer
+{
+public:
+    explicit Tally(CountLine& line)
+        : line_(line)
+    { }
+    bool Solution(int, const std::int32_t*) override { return true; }
+    bool Poll() override { return gInterruptRequested != 0; }
+    void Progress(const ParallelProgress& p) override
+    {
+        const double done = p.subtreesTotal > 0
+            ? 100.0 * static_cast<double>(p.subtreesDone) / static_cast<double>(p.subtreesTotal)
+            : 0.0;
+        line_.Show(
+            done, p.seconds, p.secondsLeft, "  " + std::to_string(p.solutions) + " solutions");
+    }
+
+private:
+    CountLine& line_;
+};
+
+} // namespace
+
+std::size_t DefaultCountMemory()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return std::size_t { 256 } << 20;
+    return static_cast<std::size_t>(pages) / 4 * static_cast<std::size_t>(pageSize);
+}
+
+int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& table)
+{
+    const auto wallStart = Clock::now();
+    InstallInterruptHandler();
+    const std::int64_t startTime = static_cast<std::int64_t>(std::time(nullptr));
+
+    PlacementModel model;
+    const SearchStart start = MakeSearchStart(table, field.PieceCount);
+    try {
+        model = BuildPlacementModel(PreparePlacementTable(field, table, field.PieceCount));
+    } catch (const std::bad_alloc&) {
+        ShowMessage(kCaptionOei, kOutOfMemoryText);
+        return kExitOutput;
+    } catch (const std::length_error&) {
+        ShowMessage(kCaptionOei, kOutOfMemoryText);
+        return kExitOutput;
+    }
+
+    CountLine line(run.progress);
+    Summary summary;
+    bool interrupted = false;
+    if (run.maxSolutions > 0) {
+        // Enumeration to the limit.
+        std::uint64_t solutions = 0;
+        SearchCounters counters;
+        bool single = run.threads <= 1;
+        if (!single) {
+            try {
+                const auto planner = MakeCoverSubtreeEngine(model);
+                PlanOptions planOptions;
+                planOptions.subtrees = SubtreesForThreads(run.threads);
+                const SearchPlan plan = BuildSearchPlan(model, start, *planner, planOptions);
+                ParallelOptions options;
+                options.threads = run.threads;
+                options.countOnly = true;
+                options.maxSolutions = run.maxSolutions;
+                options.progressMilliseconds = run.progress ? kProgressMilliseconds : 0;
+                Tally tally(line);
+                const ParallelResult result = RunParallelSearch(
+                    model, start, plan, ShareRange { 0, plan.items.size() }, options, tally);
+                if (result.end == ParallelEnd::OutOfMemory) {
+                    single = true;
+                } else {
+                    solutions = result.solutions;
+                    counters.nodes = plan.counters.nodes + result.counters.nodes;
+                    counters.updates = plan.counters.updates + result.counters.updates;
+                    interrupted = result.end != ParallelEnd::Done;
+                }
+            } catch (const std::bad_alloc&) {
+                single = true;
+            }
+        }
+        if (single) {
+            try {
+                CoverEngine<LimitedCounting> engine(model);
+                LimitedCounting events;
+                events.limit = static_cast<std::uint64_t>(run.maxSolutions);
+                events.pieceCount = model.PieceCount();
+                events.line = run.progress ? &line : nullptr;
+                events.started = Clock::now();
+                events.lastShown = events.started;
+                counters = SearchCounters {};
+                engine.Run(events, start, counters);
+                solutions = events.solutions;
+                interrupted = events.interrupted;
+            } catch (const std::bad_alloc&) {
+                line.End();
+                ShowMessage(kCaptionOei, kOutOfMemoryText);
+                return kExitOutput;
+            }
+        }
+        summary.solutions = solutions;
+        summary.nodes = counters.nodes;
+        summary.updates = counters.updates;
+        summary.moreJson = ",\"method\":\"enumeration\"";
+    } else {
+        MemoCountOptions options;
+        options.threads = std::max(run.threads, 1);
+        options.memoryBytes = run.memoryBytes > 0 ? run.memoryBytes : DefaultCountMemory();
+        options.interrupted = [] { return gInterruptRequested != 0; };
+        options.progressMilliseconds = run.progress ? kProgressMilliseconds : 0;
+        options.progress = [&](const MemoProgress& p) {
+            line.Show(p.itemsTotal > 0
+                    ? 100.0 * static_cast<double>(p.itemsDone) / static_cast<double>(p.itemsTotal)
+                    : 0.0,
+                p.seconds, p.secondsLeft, "");
+        };
+        const MemoCountResult result = CountByMemo(model, start, options);
+        if (result.outOfMemory) {
+            line.End();
+            ShowMessage(kCaptionOei, kOutOfMemoryText);
+            return kExitOutput;
+        }
+        interrupted = !result.complete;
+        summary.count = CountDecimal(result.count);
+        summary.nodes = result.nodes;
+        summary.moreJson = std::string(",\"method\":\"memo\",\"sweep\":\"")
+            + CountRuleName(result.rule) + "\",\"subproblems\":" + std::to_string(result.stored)
+            + ",\"cacheHits\":" + std::to_string(result.hits)
+            + ",\"evicted\":" + std::to_string(result.evicted)
+            + ",\"peakMemoryBytes\":" + std::to_string(result.peakBytes)
+            + ",\"memoryLimitBytes\":" + std::to_string(options.memoryBytes)
+            + ",\"countComplete\":" + (result.complete && !result.overflow ? "true" : "false")
+            + ",\"countOverflow\":" + (result.overflow ? "true" : "false");
+        summary.moreText = ", " + std::to_string(result.stored) + " subproblems, "
+            + std::to_string(result.hits) + " cache hits";
+        line.End();
+        if (result.overflow) {
+            summary.moreText += ", the count does not fit in 128 bits: more than that";
+            std::fprintf(stderr,
+                "korvalune-solve: the count does not fit in 128 bits; it is more than %s\n",
+                CountDecimal(result.count).c_str());
+        } else if (interrupted) {
+            summary.moreText += ", the count is incomplete";
+            if (!run.quiet)
+                std::fprintf(stderr,
+                    "korvalune-solve: interrupted; the count is incomplete (at least %s)\n",
+                    summary.count.c_str());
+        }
+    }
+    line.End();
+
+    const std::int64_t endTime = static_cast<std::int64_t>(std::time(nullptr));
+    summary.word = interrupted ? kInterruptedWord : kDoneWord;
+    if (!run.quiet)
+        ShowMessage(summary.word,
+            CountText(summary.count.empty() ? std::to_string(summary.solutions) : summary.count));
+    summary.seconds = endTime - startTime;
+    summary.wallSeconds = Since(wallStart);
+    summary.placements = model.PlacementCount();
+    summary.freeCells = model.FreeCellCount();
+    PrintSummary(summary, run.json);
+    return kExitDone;
+}
+
+} // namespace kv::cli

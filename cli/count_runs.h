@@ -1,0 +1,35 @@
+#pragma once
+
+// Counting only (--count-only): a search that needs no individual solution, and so writes no
+// file and hands nothing on per solution.
+//
+// Without a solution limit the solutions are counted by memoised search (memo_count.h): exact,
+// in 128 bits, with the cache held to the memory budget. With a limit (--max-solutions) they are
+// enumerated, as a search does, to the limit: on one thread by the engine with a counting
+// policy, on several by the parallel search in its counting mode, so that a solution costs the
+// increment of a counter and nothing else. The placements are prepared in memory.
+
+#include "core/field/field_record.h"
+#include "core/pieces/piece_record.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kv::cli {
+
+struct CountRun
+{
+    int threads = 1;
+    bool quiet = false;
+    bool json = false;
+    bool progress = false;
+    std::int64_t maxSolutions = -1;
+    std::size_t memoryBytes = 0; // the memoised count's cache; 0: DefaultCountMemory()
+};
+
+int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& table);
+
+// A quarter of the machine's memory (256 MB when it cannot be known).
+std::size_t DefaultCountMemory();
+
+} // namespace kv::cli

@@ -1,0 +1,113 @@
+#pragma once
+
+// Counting the covers of a search without enumerating them.
+//
+// What is counted. Exactly the solutions the search of search_engine.h records, no more and no
+// fewer: a node whose copies are all placed counts one, a node with no uncovered cell counts
+// one, a dead end counts none, and every other node counts the sum over the candidates of its
+// chosen cell. That sum depends only on what is left at the node: the uncovered free cells and
+// the copies left of each piece (the remaining placements follow from those two, and so does
+// the search's cell choice). So the count of each distinct remaining subproblem is computed once
+// and kept in a cache; meeting the subproblem again costs one look-up.
+//
+// Which cell is branched on. Where every complete cover covers every free cell (the copies'
+// hexagons, taken piece by piece without coinciding hexagons, reach the free cells, or some
+// piece with copies fits nowhere so that not every copy can ever be placed), the count is the
+// number of exact covers, whichever uncovered cell each node branches on. The counter then
+// sweeps the cells in a fixed order and always branches on the first uncovered one: all cells
+// before it are covered, so the subproblems are a frontier of at most one placement's reach
+// plus the copies left, and they repeat massively. The order is column by column, row by row
+// or slant by slant (the third direction of the grid's lines), whichever keeps that reach (the
+// largest distance in the order between two cells of one placement) smallest. Otherwise (copies
+// whose hexagons fall short of the free cells) which covers are complete depends on the cells
+// chosen, and the counter branches on the search's own choice, the uncovered cell with the fewest
+// remaining placements, ties to the lowest number.
+//
+// Exactness. Counts are unsigned 128-bit; a sum that would not fit is reported as an overflow,
+// never wrapped. The cache has a memory budget; when it is full a new entry replaces one of the
+// few it could go to. An entry only ever holds a finished, exact count, so replacing one costs
+// time and never exactness.
+//
+// Threads. The calling thread expands the first levels of the tree into a list of distinct
+// subproblems, each with the number of ways it is reached (duplicates merged), and the workers
+// take them one at a time. The workers share one cache, cut into segments with a lock each, so
+// a subproblem one thread has counted is reused by all.
+
+#include "placements.h"
+#include "search_engine.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kv {
+
+__extension__ typedef unsigned __int128 ExactCount;
+
+// The decimal digits of a count.
+std::string CountDecimal(ExactCount count);
+
+enum class SweepOrder {
+    Automatic, // the order with the smaller reach
+    Columns, // free-cell numbers: column by column, top to bottom
+    Rows, // doubled row by doubled row, left to right
+    Slants, // line by line of cells one step down-right of each other, left to right
+};
+
+// How the counter branches, as it decided for a model.
+enum class CountRule {
+    SweepColumns,
+    SweepRows,
+    SweepSlants,
+    FewestCandidates,
+};
+
+const char* CountRuleName(CountRule rule); // "columns", "rows", "slants", "fewest"
+
+struct MemoProgress
+{
+    std::size_t itemsDone = 0; // top-level subproblems counted
+    std::size_t itemsTotal = 0;
+    double seconds = 0;
+    double secondsLeft = -1; // negative while no estimate can be made
+};
+
+struct MemoCountOptions
+{
+    int threads = 1;
+    std::size_t memoryBytes = std::size_t { 256 } << 20; // the cache's budget
+    SweepOrder order = SweepOrder::Automatic;
+    bool forceFewest = false; // branch as the search does even where a sweep would do
+    // Asked on the calling thread about every 50 ms; true interrupts the count.
+    std::function<bool()> interrupted;
+    int progressMilliseconds = 0; // > 0: progress about this often
+    std::function<void(const MemoProgress&)> progress;
+};
+
+struct MemoCountResult
+{
+    ExactCount count = 0; // exact when complete and not overflowed; a lower bound otherwise
+    bool overflow = false; // the count does not fit in 128 bits
+    bool complete = true; // false: interrupted before the end
+    bool outOfMemory = false; // the counter's tables could not be had; nothing was counted
+    CountRule rule = CountRule::SweepColumns;
+    std::uint64_t nodes = 0; // subproblems counted by branching (cache misses)
+    std::uint64_t stored = 0; // distinct subproblems stored in the cache
+    std::uint64_t hits = 0; // subproblems answered by the cache
+    std::uint64_t evicted = 0; // entries replaced when the cache was full
+    std::size_t peakBytes = 0; // the cache's largest size
+    std::size_t items = 0; // top-level subproblems
+};
+
+// Counts the search's solutions; blocks until the count is done or interrupted.
+MemoCountResult CountByMemo(
+    const PlacementModel& model, const SearchStart& start, const MemoCountOptions& options);
+
+// The rule CountByMemo uses for the model, and the reach of a sweep order.
+CountRule ChooseCountRule(const PlacementModel& model, const SearchStart& start,
+    SweepOrder order = SweepOrder::Automatic, bool forceFewest = false);
+int SweepReach(const PlacementModel& model, SweepOrder order);
+
+} // namespace kv

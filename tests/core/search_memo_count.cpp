@@ -1,0 +1,267 @@
+// The memoised count against the enumeration: random puzzles of every kind (copies 0 to 3,
+// excluded rotations, blocked cells, more or fewer hexagons than free cells), the examples and
+// published counts, and what may not change a count: threads, the sweep order, the cell choice,
+// a cache far too small to hold the subproblems. An interrupted count says it is incomplete.
+
+#include "core/search/memo_count.h"
+#include "core/search/search_engine.h"
+#include "examples/example_puzzles.h"
+#include "tests/support/puzzles.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace kv {
+namespace {
+
+using test::Puzzle;
+
+struct Prepared
+{
+    PlacementModel model;
+    SearchStart start;
+};
+
+Prepared Prepare(const FieldRecord& field, const PieceTable& table)
+{
+    Prepared prepared;
+    prepared.model = BuildPlacementModel(PreparePlacementTable(field, table, field.PieceCount));
+    prepared.start = MakeSearchStart(table, field.PieceCount);
+    return prepared;
+}
+
+// Counts by enumeration; gives up after `pumps` event points (101 nodes each).
+struct BoundedCounting : CountingEvents
+{
+    int pumpsLeft = 0;
+    void Pump()
+    {
+        if (--pumpsLeft <= 0)
+            interrupted = true;
+    }
+};
+
+bool Enumerate(const Prepared& prepared, int pumps, std::uint64_t& solutions)
+{
+    CoverEngine<BoundedCounting> engine(prepared.model);
+    BoundedCounting events;
+    events.pumpsLeft = pumps;
+    SearchCounters counters;
+    engine.Run(events, prepared.start, counters);
+    solutions = events.solutions;
+    return !events.interrupted;
+}
+
+MemoCountResult Memo(const Prepared& prepared, MemoCountOptions options = {})
+{
+    return CountByMemo(prepared.model, prepared.start, options);
+}
+
+std::string Decimal(const MemoCountResult& result)
+{
+    return CountDecimal(result.count);
+}
+
+TEST(MemoCount, RandomPuzzlesGiveTheEnumerationCount)
+{
+    std::mt19937 random(1212);
+    int compared = 0;
+    int fewest = 0;
+    int sweeping = 0;
+    int withCovers = 0;
+    for (int round = 0; round < 1200 && compared < 320; ++round) {
+        const Puzzle puzzle = test::RandomPuzzle(random, 6);
+        const Prepared prepared = Prepare(puzzle.field, puzzle.table);
+        std::uint64_t enumerated = 0;
+        if (!Enumerate(prepared, 3000, enumerated))
+            continue;
+        MemoCountOptions options;
+        options.threads = 1 + round % 3;
+        const MemoCountResult memo = Memo(prepared, options);
+        ASSERT_TRUE(memo.complete) << puzzle.description;
+        ASSERT_FALSE(memo.overflow) << puzzle.description;
+        ASSERT_EQ(Decimal(memo), std::to_string(enumerated))
+            << puzzle.description << " rule " << CountRuleName(memo.rule);
+        // Branching as the search does is exact everywhere.
+        options.forceFewest = true;
+        ASSERT_EQ(Decimal(Memo(prepared, options)), std::to_string(enumerated))
+            << puzzle.description;
+        ++compared;
+        fewest += memo.rule == CountRule::FewestCandidates ? 1 : 0;
+        sweeping += memo.rule != CountRule::FewestCandidates ? 1 : 0;
+        withCovers += enumerated > 0 ? 1 : 0;
+    }
+    EXPECT_GE(compared, 300);
+    EXPECT_GT(fewest, 20);
+    EXPECT_GT(sweeping, 20);
+    EXPECT_GT(withCovers, 60);
+}
+
+TEST(MemoCount, TheExamplesGiveTheirCounts)
+{
+    const std::vector<std::string> expected { "18", "0", "147480", "672" };
+    const std::vector<examples::ExamplePuzzle> puzzles = examples::ExamplePuzzles();
+    ASSERT_EQ(puzzles.size(), expected.size());
+    for (std::size_t k = 0; k < puzzles.size(); ++k) {
+        PieceTable table {};
+        for (std::size_t p = 0; p < puzzles[k].pieces.size(); ++p)
+            table[p] = puzzles[k].pieces[p];
+        const Prepared prepared = Prepare(puzzles[k].field, table);
+        for (const int threads : { 1, 4 }) {
+            MemoCountOptions options;
+            options.threads = threads;
+            EXPECT_EQ(Decimal(Memo(prepared, options)), expected[k]) << puzzles[k].fieldFile;
+        }
+    }
+}
+
+Puzzle Dihexes(const test::Shape& shape)
+{
+    Puzzle puzzle;
+    puzzle.field = test::FieldFor(shape);
+    const auto copies = static_cast<int>((shape.size() + 1) / 2);
+    test::SetPieces(
+        puzzle, { test::PieceFromShape("D2", { HexCoord { 0, 0 }, HexCoord { 0, 2 } }, copies) });
+    return puzzle;
+}
+
+struct KnownCount
+{
+    const char* name;
+    Puzzle (*make)();
+    const char* count;
+    bool everyOrder; // false: the automatic order only (the others are far slower there)
+};
+
+class MemoKnownCounts : public testing::TestWithParam<KnownCount>
+{ };
+
+TEST_P(MemoKnownCounts, AreCountedInEveryOrderAndOnThreads)
+{
+    const Puzzle puzzle = GetParam().make();
+    const Prepared prepared = Prepare(puzzle.field, puzzle.table);
+    for (const SweepOrder order :
+        { SweepOrder::Automatic, SweepOrder::Columns, SweepOrder::Rows, SweepOrder::Slants }) {
+        if (order != SweepOrder::Automatic && !GetParam().everyOrder)
+            continue;
+        for (const int threads : { 1, 3 }) {
+            MemoCountOptions options;
+            options.order = order;
+            options.threads = threads;
+            const MemoCountResult result = Memo(prepared, options);
+            EXPECT_EQ(Decimal(result), GetParam().count)
+                << GetParam().name << " order " << static_cast<int>(order) << " threads "
+                << threads;
+            EXPECT_TRUE(result.complete);
+            EXPECT_GT(result.stored, 0u);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Published, MemoKnownCounts,
+    testing::Values(
+        // Dihex tilings of the 4 x 10 parallelogram (OEIS A309117) and of the triangle of side 8
+        // (OEIS A178446).
+        KnownCount { "dihexes-parallelogram-4x10",
+            [] { return Dihexes(test::Parallelogram(4, 10)); }, "141997", true },
+        KnownCount {
+            "dihexes-triangle-8", [] { return Dihexes(test::Triangle(8)); }, "37004", true },
+        KnownCount { "polyhexes-1-4-parallelogram-4x10",
+            [] {
+                return test::PolyhexPuzzle(test::Parallelogram(4, 10), { 1, 2, 3, 4 });
+            },
+            "14809060", false }),
+    [](const testing::TestParamInfo<KnownCount>& param) {
+        std::string name = param.param.name;
+        for (char& c : name)
+            c = c == '-' ? '_' : c;
+        return name;
+    });
+
+TEST(MemoCount, ACacheTooSmallForTheSubproblemsKeepsTheCountExact)
+{
+    const std::vector<examples::ExamplePuzzle> puzzles = examples::ExamplePuzzles();
+    PieceTable table {};
+    for (std::size_t p = 0; p < puzzles[0].pieces.size(); ++p)
+        table[p] = puzzles[0].pieces[p];
+    const Prepared prepared = Prepare(puzzles[0].field, table);
+    const MemoCountResult roomy = Memo(prepared);
+    EXPECT_EQ(Decimal(roomy), "18");
+    for (const int threads : { 1, 2 }) {
+        MemoCountOptions options;
+        options.memoryBytes = 2048;
+        options.threads = threads;
+        const MemoCountResult tight = Memo(prepared, options);
+        EXPECT_EQ(Decimal(tight), "18");
+        EXPECT_GT(tight.evicted, 100u);
+        EXPECT_LT(tight.peakBytes, roomy.peakBytes);
+        EXPECT_GT(tight.nodes, roomy.nodes);
+    }
+}
+
+// Monohexes and dihexes, copies enough for any cover, on `strips` columns of 40 cells that do
+// not touch: each column has F(41) = 165,580,141 covers (monominoes and dominoes on a strip),
+// the field their power.
+Prepared Strips(int strips)
+{
+    test::Shape shape;
+    for (int k = 0; k < strips; ++k)
+        for (int row = 0; row < 40; ++row)
+            shape.push_back(HexCoord { 2 * k, 2 * row });
+    Puzzle puzzle;
+    puzzle.field = test::FieldFor(shape);
+    const auto cells = static_cast<int>(shape.size());
+    test::SetPieces(puzzle,
+        { test::PieceFromShape("M1", { HexCoord { 0, 0 } }, cells),
+            test::PieceFromShape("D2", { HexCoord { 0, 0 }, HexCoord { 0, 2 } }, cells / 2) });
+    return Prepare(puzzle.field, puzzle.table);
+}
+
+TEST(MemoCount, CountsBeyondSixtyFourBitsAreExact)
+{
+    // F(41)^3 is above 2^64, F(41)^4 still below 2^128.
+    const std::pair<int, const char*> cases[]
+        = { { 3, "4539674810401372890743221" }, { 4, "751679995200407589842840127974161" } };
+    for (const auto& [strips, count] : cases) {
+        const Prepared prepared = Strips(strips);
+        ASSERT_EQ(prepared.model.FreeCellCount(), 40 * strips);
+        for (const int threads : { 1, 2 }) {
+            MemoCountOptions options;
+            options.threads = threads;
+            const MemoCountResult result = Memo(prepared, options);
+            EXPECT_EQ(Decimal(result), count) << strips << " strips, " << threads << " threads";
+            EXPECT_FALSE(result.overflow);
+        }
+    }
+}
+
+TEST(MemoCount, ACountThatDoesNotFitIsAnOverflow)
+{
+    // F(41)^5 is above 2^128.
+    const Prepared prepared = Strips(5);
+    for (const int threads : { 1, 2 }) {
+        MemoCountOptions options;
+        options.threads = threads;
+        const MemoCountResult result = Memo(prepared, options);
+        EXPECT_TRUE(result.overflow);
+        EXPECT_TRUE(result.complete);
+    }
+}
+
+TEST(MemoCount, AnInterruptedCountSaysItIsIncomplete)
+{
+    const Puzzle puzzle = Dihexes(test::Parallelogram(16, 30));
+    const Prepared prepared = Prepare(puzzle.field, puzzle.table);
+    for (const int threads : { 1, 3 }) {
+        MemoCountOptions options;
+        options.threads = threads;
+        options.interrupted = [] { return true; };
+        const MemoCountResult result = Memo(prepared, options);
+        EXPECT_FALSE(result.complete);
+    }
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,79 @@
+# korvalune-solve --count-only: the memoised count and the enumerating count, their summaries,
+# the memory budget, threads, and Ctrl-C.
+source "$KV_SOURCE_DIR/tests/data/search/solve_lib.sh"
+
+status() { set +e; "$@" > out.txt 2> err.txt; local s=$?; set -e; echo "$s"; }
+# Whether the JSON summary has the member with exactly this value (for true and false).
+json_has() { printf '%s\n' "$1" | grep -q "\"$2\":$3[,}]"; } # json name value
+
+# The examples' counts, memoised on one thread and on several, with a cache of one megabyte,
+# and enumerated to a limit never reached: all the same, and no file anywhere.
+mkdir counting
+for case in tetrahexes-4x7:18 tetrahexes-triangle7:0 trihexes-tetrahexes-hexagon4:147480 \
+    trihexes-twice-hexagon3:672; do
+    example=${case%:*} expected=${case#*:}
+    for options in "--threads 1" "--threads 4" "--threads 1 --memory 1" "--threads 3 --memory 1"; do
+        out="$("$KV_SOLVE" "$EXAMPLES/$example.kvf" --count-only --json --quiet --output-dir counting $options)"
+        expect_eq "$(json_field "$out" solutions)" "$expected" "$example $options"
+        expect_eq "$(json_field "$out" method)" memo "$example $options: method"
+        expect_eq "$(json_field "$out" result)" Klaar "$example $options: result"
+        json_has "$out" countComplete true || fail "$example $options: not complete: $out"
+        for key in subproblems cacheHits peakMemoryBytes; do
+            [ -n "$(json_field "$out" $key | tr -dc 0-9)" ] || fail "$example: no $key in $out"
+        done
+    done
+    out="$("$KV_SOLVE" "$EXAMPLES/$example.kvf" --count-only --max-solutions 1000000000 --json \
+        --quiet --threads 1)"
+    expect_eq "$(json_field "$out" solutions)" "$expected" "$example enumerated"
+    expect_eq "$(json_field "$out" method)" enumeration "$example enumerated: method"
+done
+expect_eq "$(ls -A counting)" "" "files of counting runs"
+[ ! -e korvalune.tmp1 ] || fail "work files of a counting run"
+
+# The summary line and the closing message.
+expect_eq "$(status "$KV_SOLVE" "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" --count-only)" 0 "counting run"
+grep -Eq '^Klaar: 147480 solutions, [0-9]+ nodes, .*, [0-9]+ subproblems, [0-9]+ cache hits$' out.txt \
+    || fail "summary: $(cat out.txt)"
+grep -q '^Klaar: Aantal oplossingen 147480$' err.txt || fail "closing message: $(cat err.txt)"
+
+# A limit counts by enumeration and stops at exactly the limit, on one thread and on several.
+for threads in 1 4; do
+    out="$("$KV_SOLVE" "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" --count-only --max-solutions 777 \
+        --json --quiet --threads $threads)"
+    expect_eq "$(json_field "$out" solutions)" 777 "limit at $threads threads"
+    expect_eq "$(json_field "$out" result)" Onderbroken "limit result at $threads threads"
+done
+
+# --memory takes whole megabytes.
+expect_eq "$(status "$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf" --count-only --memory 0)" 1 "--memory 0"
+expect_eq "$(status "$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf" --count-only --memory lots)" 1 "--memory lots"
+grep -q -- '--memory needs a whole number of megabytes' err.txt || fail "--memory message: $(cat err.txt)"
+expect_eq "$(status "$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf" --count-only --json --memory 2)" 0 "--memory 2"
+expect_eq "$(json_field "$(cat out.txt)" memoryLimitBytes)" $((2 << 20)) "--memory in bytes"
+
+# Bad input as without --count-only.
+expect_eq "$(status "$KV_SOLVE" missing.kvf --count-only)" 2 "missing field file"
+expect_eq "$(status "$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf" missing.kvp --count-only)" 2 "missing piece file"
+grep -q 'Oei: Bestand missing.kvp is er niet' err.txt || fail "missing piece file message: $(cat err.txt)"
+
+# Ctrl-C: a field of 1580 free cells and 790 dihexes, far too many covers to count in a test;
+# the count stops as interrupted, says it is incomplete, and exits 0.
+cp "$EXAMPLES/tetrahexes-4x7.kvf" big.kvf
+printf '\x28\x00\x00\x00\x28\x00\x00\x00' | dd of=big.kvf bs=1 conv=notrunc status=none
+head -c 3200 /dev/zero | tr '\0' '@' | dd of=big.kvf bs=1 seek=16 conv=notrunc status=none
+printf 'D2 790 2 03\n' > dihexes.kvp
+for threads in 1 3; do
+    "$KV_SOLVE" big.kvf dihexes.kvp --count-only --json --threads $threads > interrupted.txt 2> stderr.txt &
+    pid=$!
+    sleep 1
+    kill -INT "$pid"
+    set +e; wait "$pid"; code=$?; set -e
+    expect_eq "$code" 0 "exit after Ctrl-C at $threads threads"
+    out="$(cat interrupted.txt)"
+    expect_eq "$(json_field "$out" result)" Onderbroken "result after Ctrl-C at $threads threads"
+    json_has "$out" countComplete false || fail "complete after Ctrl-C at $threads threads: $out"
+    grep -q 'the count is incomplete' stderr.txt || fail "no word of an incomplete count: $(cat stderr.txt)"
+    grep -q '^Onderbroken: Aantal oplossingen ' stderr.txt || fail "closing message after Ctrl-C"
+done
+
+echo "ok"
