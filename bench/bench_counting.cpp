@@ -220,9 +220,8 @@ double TimeSession(Puzzle puzzle, int threads, std::uint64_t& solutions)
     ParallelSessionSettings settings;
     settings.threads = threads;
     settings.countOnly = true;
-    const ParallelSessionScope scope(settings);
     if (threads > 1)
-        options.engine = &MakeParallelSessionEngine;
+        options.engine = ParallelSessionEngineFactory(settings);
     const auto t0 = Clock::now();
     session.StartSearch(puzzle.field, puzzle.table, host, options);
     solutions = session.Stats().solutions;
