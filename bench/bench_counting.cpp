@@ -19,9 +19,9 @@
 // Run on request; it is never part of the test suite.
 
 #include "core/search/memo_count.h"
-#include "core/search/parallel_plan.h"
-#include "core/search/parallel_search.h"
-#include "core/search/parallel_session.h"
+#include "core/search/parallel/parallel_plan.h"
+#include "core/search/parallel/parallel_search.h"
+#include "core/search/parallel/parallel_session.h"
 #include "core/search/search_engine.h"
 #include "core/search/search_session.h"
 #include "tests/support/puzzles.h"

@@ -4,8 +4,8 @@
 #include "solve_common.h"
 
 #include "core/search/memo_count.h"
-#include "core/search/parallel_plan.h"
-#include "core/search/parallel_search.h"
+#include "core/search/parallel/parallel_plan.h"
+#include "core/search/parallel/parallel_search.h"
 #include "core/search/search_engine.h"
 #include "core/search/search_report.h"
 

@@ -3,7 +3,7 @@
 // What the headless solver's ways of running have in common: the exit codes, the summary on
 // stdout, and the combined progress line of a search on several threads.
 
-#include "core/search/parallel_search.h"
+#include "core/search/parallel/parallel_search.h"
 
 #include <chrono>
 #include <cstdint>

@@ -2,11 +2,11 @@
 // report pictures drawn from placements, the files of a parallel run, and shares written to
 // part files and merged, byte for byte (the clock is the test's, so the times agree too).
 
-#include "core/search/parallel_plan.h"
-#include "core/search/parallel_search.h"
-#include "core/search/parallel_session.h"
-#include "core/search/part_file.h"
-#include "core/search/part_merge.h"
+#include "core/search/parallel/parallel_plan.h"
+#include "core/search/parallel/parallel_search.h"
+#include "core/search/parallel/parallel_session.h"
+#include "core/search/parallel/part_file.h"
+#include "core/search/parallel/part_merge.h"
 #include "core/search/search_files.h"
 #include "core/search/search_report.h"
 #include "core/search/search_session.h"

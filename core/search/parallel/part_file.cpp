@@ -1,7 +1,7 @@
 #include "part_file.h"
 
+#include "core/search/search_report.h"
 #include "parallel_plan.h"
-#include "search_report.h"
 
 #include "core/field/little_endian.h"
 

@@ -45,8 +45,8 @@
 
 #include "core/field/field_record.h"
 #include "core/pieces/piece_record.h"
-#include "placements.h"
-#include "search_engine.h"
+#include "core/search/placements.h"
+#include "core/search/search_engine.h"
 
 #include <cstdint>
 #include <cstdio>
