@@ -1,9 +1,9 @@
 // Times whole searches that write their report and solutions files, as the window and
 // korvalune-solve run them, with the solutions written one at a time (each record and block in
-// its own write, the baseline) and with the paced writing the searches use (gathered and written
-// together at most every 100 ms or 64 KiB). Prints, per thread count, the best wall time of
-// each and the ratio baseline / paced, and checks that both runs wrote the same bytes (but for
-// the times in the report).
+// its own write, the baseline, as the searches write them) and with paced writing (gathered and
+// written together at most every 100 ms or 64 KiB, see search_files.h for what that gives up).
+// Prints, per thread count, the best wall time of each and the ratio baseline / paced, and checks
+// that both runs wrote the same bytes (but for the times in the report).
 //
 //   files_bench [--repeat N] [--threads LIST] [FIELD.kvf]
 //
@@ -145,7 +145,8 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(directory);
     FilePacing eachAtOnce;
     eachAtOnce.milliseconds = 0;
-    const FilePacing paced;
+    FilePacing paced;
+    paced.milliseconds = 100;
     int status = 0;
     std::printf(
         "%-8s %10s %12s %12s %8s\n", "threads", "solutions", "each (s)", "paced (s)", "ratio");

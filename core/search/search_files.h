@@ -7,13 +7,19 @@
 // and the merge of the shares. Every byte but the times comes out the same whichever way ran.
 //
 // What a run stopped at any moment leaves behind: the report's header is written when the
-// search starts; then each solution's record and its report block are written whole, never in
-// part, so a killed run leaves whole records and whole blocks. Writes are paced (FilePacing):
-// the solutions found are gathered and written together, in one call per file, once the oldest
-// of them has waited a tenth of a second or a file's pending bytes reach 64 KiB, and always
-// before the search waits for the user and at the end. The solutions file is written before the
-// report, so the report never holds a block whose record is missing. Every write is checked; a
+// search starts; then each solution's record and then its report block are written the moment
+// the solution is found, each in one small write, so a killed run leaves whole records, each
+// block after its record, and at most one record without its block. Every write is checked; a
 // failure is remembered for the end of the search, since nothing may interrupt it.
+//
+// Writes may instead be paced (FilePacing): the solutions found are gathered and written
+// together, one call per file, once the oldest has waited long enough or a file's pending bytes
+// reach a bound, and always before the search waits for the user and at the end. That saves two
+// system calls a solution, but a run killed (SIGKILL) while it writes can lose what the two
+// files have in common: the kernel may cut a write of several pages short at a page boundary,
+// leaving half a record, and a kill between the two writes leaves the solutions file a batch
+// ahead of the report. The searches therefore write each solution at once; pacing is for
+// measuring (bench/files_bench) and for callers that need no such guarantee.
 
 #include "core/field/field_record.h"
 #include "core/pieces/piece_record.h"
@@ -68,11 +74,11 @@ struct ReportFacts
 
 ReportFacts ReportFactsFor(const FieldRecord& field, int freeCells);
 
-// How long solutions may wait before they are written. Zero milliseconds writes each solution's
-// record and block the moment it is added.
+// How long solutions may wait before they are written. Zero milliseconds, the default, writes
+// each solution's record and block the moment it is added.
 struct FilePacing
 {
-    int milliseconds = 100;
+    int milliseconds = 0;
     std::size_t bytes = 64 * 1024;
 };
 

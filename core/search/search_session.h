@@ -57,14 +57,14 @@ struct SearchOptions
     bool writeFiles = true; // false: count only, no report or solutions file, solutions not drawn
     std::int64_t maxSolutions = -1; // > 0: interrupt once this many are recorded
     SessionEngineFactory engine = nullptr; // nullptr: the product's engine
-    FilePacing pacing; // how long found solutions may wait before they are written
+    FilePacing pacing; // how long found solutions may wait before they are written (search_files.h)
 };
 
 struct SearchStats
 {
     std::uint64_t solutions = 0; // recorded, without SolutionCount's 32-bit limit
     std::uint64_t nodes = 0; // entries into a node of the search
-    std::uint64_t updates = 0; // SearchCounters::updates: mask words the engine rewrote
+    std::uint64_t updates = 0; // words of the remaining-placements bitset rewritten
     std::int32_t placements = 0;
     std::int32_t freeCells = 0;
 };
