@@ -6,35 +6,14 @@
 # Needs KV_APP (the program), xvfb-run, xdotool and ImageMagick. Runs itself under its own
 # virtual X server.
 set -euo pipefail
-
+source "$KV_SOURCE_DIR/tests/e2e/e2e_lib.sh"
 : "${KV_APP:?KV_APP must name the korvalune program}"
+under_x_server "$0" "$@" -- xdotool import convert
 
-if [[ -z "${KV_E2E_DISPLAY_READY:-}" ]]; then
-    exec env KV_E2E_DISPLAY_READY=1 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
-fi
-
-work=$(mktemp -d)
-app_pid=""
-cleanup() {
-    if [[ -n "$app_pid" ]] && kill -0 "$app_pid" 2>/dev/null; then
-        kill "$app_pid" 2>/dev/null || true
-        wait "$app_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-mkdir -p "$work/config" "$work/runtime" "$work/run"
-chmod 700 "$work/runtime"
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-export QT_QPA_PLATFORM=xcb QT_ENABLE_HIGHDPI_SCALING=0 QT_SCALE_FACTOR=1 QT_FONT_DPI=96
-unset QT_QPA_PLATFORMTHEME XDG_CURRENT_DESKTOP
-
+make_work_dir
+work=$WORK
+private_desktop "$work"
+mkdir -p "$work/run"
 cd "$work/run"
 "$KV_APP" >"$work/app.log" 2>&1 &
 app_pid=$!

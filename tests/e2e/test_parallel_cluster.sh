@@ -1,26 +1,12 @@
 # A search split into shares with --part K/N, run side by side by GNU parallel as a cluster job
 # runner would run them, and joined with --merge: the two files of one search, byte for byte
 # (the times aside). Also what --merge refuses.
-source "$KV_SOURCE_DIR/tests/data/search/solve_lib.sh"
+source "$KV_SOURCE_DIR/tests/e2e/e2e_lib.sh"
+use_solver
 
 command -v parallel > /dev/null || fail "GNU parallel is not installed (Debian package parallel)"
 # GNU parallel keeps its state under $HOME; this run's is its own.
 export HOME="$WORK"
-
-status() { set +e; "$@" > out.txt 2> err.txt; local s=$?; set -e; echo "$s"; }
-
-# The 4 x 7 example field with every cell blocked but those listed as "column:row".
-make_field() { # name cell...
-    local name=$1
-    shift
-    cp "$EXAMPLES/tetrahexes-4x7.kvf" "$name.kvf"
-    head -c 3200 /dev/zero | tr '\0' 'A' | dd of="$name.kvf" bs=1 seek=16 conv=notrunc status=none
-    local cell
-    for cell in "$@"; do
-        printf '@' | dd of="$name.kvf" bs=1 seek=$((16 + ${cell%:*} * 80 + ${cell#*:})) \
-            conv=notrunc status=none
-    done
-}
 
 # Runs the N shares of a search with GNU parallel into p-NAME-N and merges them into m-NAME-N.
 split_and_merge() { # name n field [pieces] [options...]

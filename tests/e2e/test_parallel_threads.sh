@@ -1,21 +1,8 @@
 # korvalune-solve on several threads: the same files as on one, byte for byte (the times
 # aside), whole, counted, limited and interrupted, on the examples and on trees with no, one or
 # few subtrees.
-source "$KV_SOURCE_DIR/tests/data/search/solve_lib.sh"
-
-# Writes FIELD.kvf: the cells of the 4 x 7 example field all blocked but those listed as
-# "column:row" (the grid starts at byte 16, 80 doubled rows per column).
-make_field() { # name cell...
-    local name=$1
-    shift
-    cp "$EXAMPLES/tetrahexes-4x7.kvf" "$name.kvf"
-    head -c 3200 /dev/zero | tr '\0' 'A' | dd of="$name.kvf" bs=1 seek=16 conv=notrunc status=none
-    local cell
-    for cell in "$@"; do
-        printf '@' | dd of="$name.kvf" bs=1 seek=$((16 + ${cell%:*} * 80 + ${cell#*:})) \
-            conv=notrunc status=none
-    done
-}
+source "$KV_SOURCE_DIR/tests/e2e/e2e_lib.sh"
+use_solver
 
 # One search at each thread count; the files of every run against those of one thread.
 same_files() { # field [pieces] -- thread counts, then extra options after --

@@ -1,6 +1,7 @@
 # korvalune-solve given files that are not what they seem, and an output that cannot be written:
 # every case ends at once with its message and exit status, never with an abort or a hang.
-source "$KV_SOURCE_DIR/tests/data/search/solve_lib.sh"
+source "$KV_SOURCE_DIR/tests/e2e/e2e_lib.sh"
+use_solver
 
 # The status of a run that must end within a few seconds (124: it hung).
 status() { set +e; timeout -k 2 10 "$@" > out.txt 2> err.txt; local s=$?; set -e; echo "$s"; }
@@ -65,7 +66,7 @@ esac
 [ -s "$dir/korvalune0707.opl" ] || fail "no report in the strange directory"
 
 # -- ends the options: a field whose name starts with a dash.
-cp "$field" ./-x.kvf && cp "$EXAMPLES/tetrahexes.kvp" .
+cp "$field" ./-x.kvf && copy_examples . tetrahexes.kvp
 expect_eq "$(status "$KV_SOLVE" --quiet -- -x.kvf)" 0 "field named -x.kvf after --"
 grep -q '^Klaar: 18 solutions' out.txt || fail "summary after --: $(cat out.txt)"
 expect_eq "$(status "$KV_SOLVE" -x.kvf)" 1 "-x.kvf without --"

@@ -1,8 +1,8 @@
 # korvalune-solve --count-only: the memoised count and the enumerating count, their summaries,
 # the memory budget, threads, and Ctrl-C.
-source "$KV_SOURCE_DIR/tests/data/search/solve_lib.sh"
+source "$KV_SOURCE_DIR/tests/e2e/e2e_lib.sh"
+use_solver
 
-status() { set +e; "$@" > out.txt 2> err.txt; local s=$?; set -e; echo "$s"; }
 # Whether the JSON summary has the member with exactly this value (for true and false).
 json_has() { printf '%s\n' "$1" | grep -q "\"$2\":$3[,}]"; } # json name value
 
@@ -58,9 +58,7 @@ grep -q 'Oei: Bestand missing.kvp is er niet' err.txt || fail "missing piece fil
 
 # Ctrl-C: a field of 1580 free cells and 790 dihexes, far too many covers to count in a test;
 # the count stops as interrupted, says it is incomplete, and exits 0.
-cp "$EXAMPLES/tetrahexes-4x7.kvf" big.kvf
-printf '\x28\x00\x00\x00\x28\x00\x00\x00' | dd of=big.kvf bs=1 conv=notrunc status=none
-head -c 3200 /dev/zero | tr '\0' '@' | dd of=big.kvf bs=1 seek=16 conv=notrunc status=none
+make_open_field big 40 40
 printf 'D2 790 2 03\n' > dihexes.kvp
 for threads in 1 3; do
     "$KV_SOLVE" big.kvf dihexes.kvp --count-only --json --threads $threads > interrupted.txt 2> stderr.txt &

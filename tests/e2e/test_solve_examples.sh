@@ -1,5 +1,6 @@
 # korvalune-solve on the example puzzles: the known counts, and the bytes of both files.
-source "$KV_SOURCE_DIR/tests/data/search/solve_lib.sh"
+source "$KV_SOURCE_DIR/tests/e2e/e2e_lib.sh"
+use_solver
 
 # Seven tetrahexes in the 4 x 7 parallelogram: 18 solutions of 7 placements.
 out="$("$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf" --json --quiet)"

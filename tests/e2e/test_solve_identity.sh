@@ -1,5 +1,6 @@
 # Two runs of the same input write the same bytes (the times aside), wherever they run.
-source "$KV_SOURCE_DIR/tests/data/search/solve_lib.sh"
+source "$KV_SOURCE_DIR/tests/e2e/e2e_lib.sh"
+use_solver
 
 mkdir first second third
 "$KV_SOLVE" "$EXAMPLES/trihexes-twice-hexagon3.kvf" --quiet --output-dir first > /dev/null
@@ -26,7 +27,7 @@ cmp <(masked first/korvalune0505.opl | sed 2d) <(masked fourth/korvalune0505.opl
 # The field named through any directory: the report names the piece file as the field stores
 # it, and the files are the same bytes.
 mkdir -p fifth/input
-cp "$EXAMPLES/trihexes-twice-hexagon3.kvf" "$EXAMPLES/trihexes-twice.kvp" fifth/input/
+copy_examples fifth/input trihexes-twice-hexagon3.kvf trihexes-twice.kvp
 (cd fifth/input && "$KV_SOLVE" ./trihexes-twice-hexagon3.kvf --quiet --output-dir .. > /dev/null)
 "$KV_SOLVE" "$PWD/fifth/input/trihexes-twice-hexagon3.kvf" --quiet --output-dir fifth/input > /dev/null
 expect_eq "$(sed -n 2p first/korvalune0505.opl)" "Korvalunebestand trihexes-twice.kvp." \

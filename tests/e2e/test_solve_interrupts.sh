@@ -1,7 +1,8 @@
 # korvalune-solve under Ctrl-C and kill at every stage, and several searches in one directory:
 # the interrupt takes effect at once, a second Ctrl-C does no harm, a killed run leaves whole
 # records, and searches side by side keep to their own work files.
-source "$KV_SOURCE_DIR/tests/data/search/solve_lib.sh"
+source "$KV_SOURCE_DIR/tests/e2e/e2e_lib.sh"
+use_solver
 
 now() { date +%s%N; }
 # How long a stop may take: a fraction of a second on a quiet machine, with room for a loaded
@@ -12,9 +13,7 @@ since() { echo $((($(now) - $1) / 1000000)); }
 
 # A 40 x 40 field, every cell free, and 64 pieces of nine hexagons: its placements take a while
 # to prepare and its plans a while to make.
-cp "$EXAMPLES/tetrahexes-4x7.kvf" big.kvf
-printf '\050\000\000\000\050\000\000\000' | dd of=big.kvf bs=1 seek=0 conv=notrunc status=none
-head -c 3200 /dev/zero | tr '\0' '@' | dd of=big.kvf bs=1 seek=16 conv=notrunc status=none
+make_open_field big 40 40
 : > big.kvp
 for p in $(seq 0 63); do
     links=""

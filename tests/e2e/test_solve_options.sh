@@ -1,7 +1,6 @@
 # korvalune-solve's options, failures and exit codes, and Ctrl-C.
-source "$KV_SOURCE_DIR/tests/data/search/solve_lib.sh"
-
-status() { set +e; "$@" > out.txt 2> err.txt; local s=$?; set -e; echo "$s"; }
+source "$KV_SOURCE_DIR/tests/e2e/e2e_lib.sh"
+use_solver
 
 expect_eq "$(status "$KV_SOLVE")" 1 "no arguments"
 expect_eq "$(status "$KV_SOLVE" --frobnicate "$EXAMPLES/tetrahexes-4x7.kvf")" 1 "unknown option"
@@ -20,14 +19,13 @@ printf 'V1   1 4 03 13 23\nXX   1 0\n' > wrong.kvp
 expect_eq "$(status "$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf" wrong.kvp)" 2 "rejected piece file"
 grep -q 'Bestand wrong.kvp incorrect' err.txt || fail "rejected piece file message: $(cat err.txt)"
 # A field that names no piece file.
-cp "$EXAMPLES/tetrahexes-4x7.kvf" nameless.kvf
-dd if=/dev/zero of=nameless.kvf bs=1 seek=3216 count=260 conv=notrunc status=none
+make_nameless_field nameless
 expect_eq "$(status "$KV_SOLVE" nameless.kvf)" 2 "field without piece file"
 # ... which runs with one given.
 expect_eq "$(status "$KV_SOLVE" nameless.kvf "$EXAMPLES/tetrahexes.kvp" --quiet)" 0 "piece file given"
 grep -q '^Klaar: 18 solutions' out.txt || fail "summary: $(cat out.txt)"
 # A relative piece file name is taken from the field's directory.
-mkdir -p sub && cp "$EXAMPLES/tetrahexes-4x7.kvf" "$EXAMPLES/tetrahexes.kvp" sub/
+mkdir -p sub && copy_examples sub tetrahexes-4x7.kvf tetrahexes.kvp
 expect_eq "$(status "$KV_SOLVE" sub/tetrahexes-4x7.kvf --quiet)" 0 "relative piece file"
 # The report names it as the field does.
 grep -q '^Korvalunebestand tetrahexes.kvp\.$' korvalune0707.opl || fail "relative piece file in the report"

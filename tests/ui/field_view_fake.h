@@ -1,37 +1,34 @@
 #pragma once
 
 // Test stand-ins for the field view: an image-backed drawing surface that records every cell
-// and piece drawn on it, a view context around a document of its own, a status line recorder,
-// and a driver for modal dialogs that never lets a test hang.
+// and piece drawn on it, and a view context around a document of its own. The rest of the
+// tests' set-up comes from the window tests' shared fixture.
 
 #include "core/field/app_state.h"
 #include "core/field/field_record.h"
 #include "core/field/hex_geometry.h"
 #include "core/pieces/piece_record.h"
 #include "core/search/search_session.h"
+#include "tst_window_support.h"
 #include "ui/view/field_surface.h"
 
-#include <QApplication>
 #include <QColor>
-#include <QDialog>
 #include <QImage>
 #include <QPainter>
-#include <QPointer>
 #include <QPolygon>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
-#include <functional>
-#include <memory>
-#include <string>
 #include <vector>
+
+// The tests of the field view's parts name the shared fixture's helpers without the namespace.
+using kvtest::MakePiece;
+using kvtest::ModalDriver;
+using kvtest::StatusRecorder;
 
 inline QColor PaletteColour(int code)
 {
-    const kv::COLORREF colour = kv::CodeColour(code);
-    return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
-        static_cast<int>((colour >> 16) & 0xFF));
+    return kvtest::Rgb(kv::CodeColour(code));
 }
 
 struct DrawnCell
@@ -140,8 +137,7 @@ public:
     // The centre of cell (i, j) in client coordinates.
     QPoint CellCentre(int column, int row) const
     {
-        const auto corners = kv::CellPolygon(metrics, column, row);
-        return QPoint(corners[0].x + metrics.halfSize, corners[0].y + metrics.hexHeight);
+        return kvtest::CellCentre(metrics, column, row);
     }
 
     kv::FieldRecord field;
@@ -152,93 +148,4 @@ public:
     ImageSurface surface;
     int modifiedCalls = 0;
     int invalidations = 0;
-};
-
-class StatusRecorder : public kv::StatusLine
-{
-public:
-    StatusRecorder() { kv::SetStatusLine(this); }
-    ~StatusRecorder() override { kv::SetStatusLine(nullptr); }
-    StatusRecorder(const StatusRecorder&) = delete;
-    StatusRecorder& operator=(const StatusRecorder&) = delete;
-
-    void SetPaneText(int pane, const std::string& text) override
-    {
-        if (pane == 0) {
-            pane0 = text;
-            ++writes;
-        }
-    }
-
-    std::string pane0 = "(nothing)";
-    int writes = 0;
-};
-
-// Runs `action` on the next modal widget other than `except` as soon as one is open, polling
-// the event loop. If none appears within `timeoutMs`, the driver closes every modal widget, so
-// the modal loop returns and the test fails on its checks instead of hanging. CancelAll stops
-// the drivers still waiting (call it when a test ends).
-class ModalDriver
-{
-public:
-    using Action = std::function<void(QWidget*)>;
-
-    static void WhenOpen(Action action, QWidget* except = nullptr, int timeoutMs = 5000)
-    {
-        auto* timer = new QTimer(qApp);
-        Pending().push_back(timer);
-        auto waited = std::make_shared<int>(0);
-        QPointer<QWidget> skip = except;
-        QObject::connect(timer, &QTimer::timeout, qApp,
-            [timer, waited, skip, action = std::move(action), timeoutMs] {
-                QWidget* modal = QApplication::activeModalWidget();
-                if (modal && modal != skip.data()) {
-                    Finish(timer);
-                    action(modal);
-                    return;
-                }
-                *waited += 10;
-                if (*waited >= timeoutMs) {
-                    Finish(timer);
-                    CloseAllModals();
-                }
-            });
-        timer->start(10);
-    }
-
-    static void CancelAll()
-    {
-        for (const QPointer<QTimer>& timer : Pending()) {
-            if (timer) {
-                timer->stop();
-                timer->deleteLater();
-            }
-        }
-        Pending().clear();
-    }
-
-    static void CloseAllModals()
-    {
-        for (int guard = 0; guard < 10; ++guard) {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal)
-                return;
-            modal->close();
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
-        }
-    }
-
-private:
-    static std::vector<QPointer<QTimer>>& Pending()
-    {
-        static std::vector<QPointer<QTimer>> timers;
-        return timers;
-    }
-
-    static void Finish(QTimer* timer)
-    {
-        timer->stop();
-        timer->deleteLater();
-    }
 };

@@ -1,5 +1,6 @@
 // The About dialog: title, program icon, version text and its default OK button.
 
+#include "tst_window_support.h"
 #include "ui/dialogs/about_dlg.h"
 
 #include <QApplication>
@@ -10,7 +11,7 @@
 #include <QTimer>
 #include <QtTest>
 
-class TestAboutDlg : public QObject
+class TestAboutDlg : public kvtest::WindowTest
 {
     Q_OBJECT
 
@@ -70,12 +71,6 @@ void TestAboutDlg::aboutBoxRunsModallyUntilOk()
     QVERIFY(closedByOk);
 }
 
-int main(int argc, char** argv)
-{
-    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    QApplication app(argc, argv);
-    TestAboutDlg test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestAboutDlg)
 
 #include "tst_about_dlg.moc"

@@ -1,4 +1,4 @@
-// The field data dialog: its layout, the range checks on OK with the framework's messages, and
+// The field data dialog: its layout, the range checks on OK with their refusing messages, and
 // what confirming it does to the document.
 
 #include "field_view_fake.h"
@@ -50,7 +50,7 @@ QWidget* NextTabStop(QWidget* widget)
 
 } // namespace
 
-class TestFieldDataDlg : public QObject
+class TestFieldDataDlg : public kvtest::WindowTest
 {
     Q_OBJECT
 
@@ -77,8 +77,7 @@ void TestFieldDataDlg::init()
 
 void TestFieldDataDlg::cleanup()
 {
-    ModalDriver::CancelAll();
-    ModalDriver::CloseAllModals();
+    ModalDriver::StopAll();
     editor_.reset();
     view_.reset();
 }
@@ -256,12 +255,6 @@ void TestFieldDataDlg::cancelChangesNothing()
     QCOMPARE(view_->invalidations, 0);
 }
 
-int main(int argc, char** argv)
-{
-    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    QApplication app(argc, argv);
-    TestFieldDataDlg test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestFieldDataDlg)
 
 #include "tst_field_data_dlg.moc"

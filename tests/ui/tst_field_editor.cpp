@@ -28,7 +28,7 @@ std::vector<DrawnCell> Cells(std::initializer_list<DrawnCell> cells)
 
 Q_DECLARE_METATYPE(std::vector<DrawnCell>)
 
-class TestFieldEditor : public QObject
+class TestFieldEditor : public kvtest::WindowTest
 {
     Q_OBJECT
 
@@ -80,8 +80,7 @@ void TestFieldEditor::init()
 
 void TestFieldEditor::cleanup()
 {
-    ModalDriver::CancelAll();
-    ModalDriver::CloseAllModals();
+    ModalDriver::StopAll();
     status_.reset();
     editor_.reset();
     view_.reset();
@@ -408,12 +407,6 @@ void TestFieldEditor::backgroundCommandDoesNothingOutsideEditing()
     QCOMPARE(view_->invalidations, 0);
 }
 
-int main(int argc, char** argv)
-{
-    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    QApplication app(argc, argv);
-    TestFieldEditor test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestFieldEditor)
 
 #include "tst_field_editor.moc"

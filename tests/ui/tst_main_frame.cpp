@@ -94,12 +94,9 @@ std::shared_ptr<PopupSeen> CapturePopup()
 
 } // namespace
 
-class TestMainFrame : public QObject
+class TestMainFrame : public kvtest::WindowTest
 {
     Q_OBJECT
-
-public:
-    static void initMain() { kvtest::UsePrivateHome(); }
 
 private slots:
     void initTestCase();
@@ -140,7 +137,7 @@ private slots:
     void previewKeepsItsPageCount();
 
 private:
-    QTemporaryDir dir_;
+    kvtest::WorkDir dir_;
     std::unique_ptr<CMainFrame> frame_;
 };
 
@@ -148,7 +145,6 @@ void TestMainFrame::initTestCase()
 {
     CKorvaluneApp::ConfigureApplication();
     QVERIFY(dir_.isValid());
-    QDir::setCurrent(dir_.path());
 }
 
 void TestMainFrame::init()

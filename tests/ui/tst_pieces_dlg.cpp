@@ -14,23 +14,6 @@
 
 namespace {
 
-kv::PieceRecord MakePiece(
-    const char* name, int copies, int colourIndex, std::initializer_list<std::pair<int, int>> links)
-{
-    kv::PieceRecord piece;
-    piece.name[0] = name[0];
-    piece.name[1] = name[1];
-    piece.copies = copies;
-    piece.colourIndex = colourIndex;
-    piece.cellCount = static_cast<int>(links.size()) + 1;
-    int j = 0;
-    for (const auto& [reference, direction] : links)
-        piece.links[j++]
-            = { static_cast<std::uint8_t>(reference), static_cast<std::uint8_t>(direction) };
-    piece.rotationCount = kv::GenerateRotations(piece);
-    return piece;
-}
-
 struct SeenMessages
 {
     QStringList texts;
@@ -106,7 +89,7 @@ const QString kIntegerMessage = QStringLiteral("Please enter an integer.");
 
 } // namespace
 
-class TestPiecesDlg : public QObject
+class TestPiecesDlg : public kvtest::WindowTest
 {
     Q_OBJECT
 
@@ -166,8 +149,7 @@ void TestPiecesDlg::init()
 
 void TestPiecesDlg::cleanup()
 {
-    ModalDriver::CancelAll();
-    ModalDriver::CloseAllModals();
+    ModalDriver::StopAll();
     seen_.reset();
 }
 
@@ -635,12 +617,6 @@ void TestPiecesDlg::emptyTableShowsNoPieces()
     QVERIFY(SameRecords(before, table_));
 }
 
-int main(int argc, char** argv)
-{
-    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    QApplication app(argc, argv);
-    TestPiecesDlg test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestPiecesDlg)
 
 #include "tst_pieces_dlg.moc"

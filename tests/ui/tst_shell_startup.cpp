@@ -15,12 +15,9 @@
 #include <QSettings>
 #include <QtTest>
 
-class TestShellStartup : public QObject
+class TestShellStartup : public kvtest::WindowTest
 {
     Q_OBJECT
-
-public:
-    static void initMain() { kvtest::UsePrivateHome(); }
 
 private slots:
     void initTestCase();
@@ -43,14 +40,13 @@ private slots:
     void aFailedAssociationWriteKeepsTheOldFiles();
 
 private:
-    QTemporaryDir dir_;
+    kvtest::WorkDir dir_;
 };
 
 void TestShellStartup::initTestCase()
 {
     CKorvaluneApp::ConfigureApplication();
     QVERIFY(dir_.isValid());
-    QDir::setCurrent(dir_.path());
 }
 
 void TestShellStartup::cleanup()

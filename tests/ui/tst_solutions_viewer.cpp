@@ -41,26 +41,9 @@ Solution FiveSolutions(int n)
     return { { 0, n % 3, 0, 2 * n }, { 1, n % 2, 4, 0 } };
 }
 
-kv::PieceRecord MakePiece(
-    const char* name, int colourIndex, std::initializer_list<std::pair<int, int>> links)
-{
-    kv::PieceRecord piece;
-    piece.name[0] = name[0];
-    piece.name[1] = name[1];
-    piece.copies = 1;
-    piece.colourIndex = colourIndex;
-    piece.cellCount = static_cast<int>(links.size()) + 1;
-    int j = 0;
-    for (const auto& [reference, direction] : links)
-        piece.links[j++]
-            = { static_cast<std::uint8_t>(reference), static_cast<std::uint8_t>(direction) };
-    piece.rotationCount = kv::GenerateRotations(piece);
-    return piece;
-}
-
 } // namespace
 
-class TestSolutionsViewer : public QObject
+class TestSolutionsViewer : public kvtest::WindowTest
 {
     Q_OBJECT
 
@@ -130,8 +113,8 @@ void TestSolutionsViewer::init()
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     view_ = std::make_unique<FakeFieldView>();
-    view_->pieces[0] = MakePiece("L3", 0, { { 0, 0 }, { 1, 0 } }); // 3 rotations
-    view_->pieces[1] = MakePiece("T3", 1, { { 0, 0 }, { 0, 1 } }); // 2 rotations
+    view_->pieces[0] = MakePiece("L3", 1, 0, { { 0, 0 }, { 1, 0 } }); // 3 rotations
+    view_->pieces[1] = MakePiece("T3", 1, 1, { { 0, 0 }, { 0, 1 } }); // 2 rotations
     view_->field.PieceCount = 2;
     view_->field.PieceHexagonTotal = 6;
     viewer_ = std::make_unique<SolutionsViewer>(*view_);
@@ -142,8 +125,7 @@ void TestSolutionsViewer::init()
 
 void TestSolutionsViewer::cleanup()
 {
-    ModalDriver::CancelAll();
-    ModalDriver::CloseAllModals();
+    ModalDriver::StopAll();
     status_.reset();
     viewer_.reset();
     view_.reset();
@@ -422,12 +404,6 @@ void TestSolutionsViewer::readerFindsRecordsByTheLastSolutionSize()
     QVERIFY(read.status == kv::SolutionReadStatus::NotWhereExpected);
 }
 
-int main(int argc, char** argv)
-{
-    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    QApplication app(argc, argv);
-    TestSolutionsViewer test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestSolutionsViewer)
 
 #include "tst_solutions_viewer.moc"

@@ -56,12 +56,9 @@ QByteArray Int32(std::int32_t value)
 
 } // namespace
 
-class TestViewDrawing : public QObject
+class TestViewDrawing : public kvtest::WindowTest
 {
     Q_OBJECT
-
-public:
-    static void initMain() { kvtest::UsePrivateHome(); }
 
 private slots:
     void initTestCase();
@@ -83,7 +80,7 @@ private slots:
     void svgPieceHasNoSeamsBetweenItsCells();
 
 private:
-    QTemporaryDir dir_;
+    kvtest::WorkDir dir_;
     std::unique_ptr<CKorvaluneDoc> doc_;
     std::unique_ptr<CKorvaluneView> view_;
 };
@@ -92,7 +89,6 @@ void TestViewDrawing::initTestCase()
 {
     CKorvaluneApp::ConfigureApplication();
     QVERIFY(dir_.isValid());
-    QDir::setCurrent(dir_.path());
 }
 
 void TestViewDrawing::init()

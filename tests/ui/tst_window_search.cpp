@@ -64,12 +64,9 @@ QString WithoutTimes(QString report)
 
 } // namespace
 
-class TestWindowSearch : public QObject
+class TestWindowSearch : public kvtest::WindowTest
 {
     Q_OBJECT
-
-public:
-    static void initMain() { kvtest::UsePrivateHome(); }
 
 private slots:
     void initTestCase();
@@ -92,7 +89,7 @@ private:
     bool OpenExample(const QString& field);
     QString Path(const QString& name) const { return work_->filePath(name); }
 
-    std::unique_ptr<QTemporaryDir> work_;
+    std::unique_ptr<kvtest::WorkDir> work_;
     std::unique_ptr<CMainFrame> frame_;
 };
 
@@ -104,13 +101,10 @@ void TestWindowSearch::initTestCase()
 void TestWindowSearch::init()
 {
     kv::AppMode = kv::ModeEditing;
-    work_ = std::make_unique<QTemporaryDir>();
+    work_ = std::make_unique<kvtest::WorkDir>();
     QVERIFY(work_->isValid());
-    QDir::setCurrent(work_->path());
-    const QString examples = kvtest::SourceDir() + QStringLiteral("/examples/");
-    for (const char* name : { "tetrahexes-4x7.kvf", "tetrahexes.kvp",
-             "trihexes-tetrahexes-hexagon4.kvf", "trihexes-tetrahexes.kvp" })
-        QVERIFY(QFile::copy(examples + QLatin1String(name), Path(QLatin1String(name))));
+    QVERIFY(work_->CopyExamples({ "tetrahexes-4x7.kvf", "tetrahexes.kvp",
+        "trihexes-tetrahexes-hexagon4.kvf", "trihexes-tetrahexes.kvp" }));
     frame_ = std::make_unique<CMainFrame>();
     frame_->show();
     QVERIFY(QTest::qWaitForWindowActive(frame_.get()));
@@ -120,7 +114,6 @@ void TestWindowSearch::cleanup()
 {
     kv::AppMode = kv::ModeEditing;
     frame_.reset();
-    QDir::setCurrent(QDir::tempPath());
     work_.reset();
 }
 

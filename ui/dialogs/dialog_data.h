@@ -1,7 +1,7 @@
 #pragma once
 
-// What the program's dialogs share: the placement of controls from dialog units, and the
-// framework's integer data exchange with its two standard messages.
+// What the program's dialogs share: the placement of controls from dialog units, and reading an
+// integer edit against its range, with the two messages that refuse a value.
 
 #include <QRect>
 #include <QSize>

@@ -27,8 +27,9 @@ public:
     QLineEdit* LineThicknessEdit() const { return m_lineThicknessEdit; }
 
 public slots:
-    // Reads and checks the edits; at the first failure shows the framework's message, puts the
-    // focus on that edit with its text selected and stays open. Closes only when all are valid.
+    // Reads and checks the edits in order; at the first that is not an integer in its range shows
+    // IntegerFieldMessage's text for it, puts the focus on that edit with its text selected and
+    // stays open. Closes only when all are valid.
     void accept() override;
 
 protected:

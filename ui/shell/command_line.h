@@ -1,10 +1,10 @@
 #pragma once
 
-// The command line, parsed as the framework does: an option starts with '-' or '/' (case does not
-// matter), the first other argument is the file name, and after /pt the next three are the
-// printer, its driver and its port. Since absolute paths start with '/' on this platform, '/'
-// makes an option only of the words the program knows (p, pt, dde, Unregister, Unregserver,
-// Embedding, Automation); any other such argument is a file name.
+// The command line: an option starts with '-' or '/' (case does not matter), the first other
+// argument is the file name, and after /pt the next three are the printer, its driver and its
+// port. Since absolute paths start with '/' on this platform, '/' makes an option only of the
+// words the program knows (p, pt, dde, Unregister, Unregserver, Embedding, Automation); any other
+// such argument is a file name.
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #pragma once
 
 // The main window: the menus, the toolbar and the keyboard table built from the command table,
-// the four-pane status bar, the field view in the middle, and the framework's document commands
-// (new, open, save, print, recent files) around the one document of the run.
+// the four-pane status bar, the field view in the middle, and the document commands (new, open,
+// save, print, recent files) around the one document of the run.
 
 #include "command_table.h"
 #include "core/field/app_state.h"
@@ -74,7 +74,8 @@ public:
     std::unique_ptr<QMenu> BuildContextMenu(std::int32_t mode);
     void ShowContextMenu(const QPoint& globalPos);
 
-    // The framework's document steps. Each returns false when it was cancelled or failed (and
+    // The document commands and the steps they share (asking to save a modified field, opening
+    // a named file, saving under a path). Each returns false when it was cancelled or failed (and
     // then reported in a message box, leaving the document as it was).
     bool SaveModified();
     bool OnFileNew();

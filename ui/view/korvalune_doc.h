@@ -19,13 +19,15 @@ public:
     // Field defaults; no path, not modified. The piece table keeps its records (PieceCount is 0).
     bool OnNewDocument();
 
-    // Reads a field file into the record. On failure returns false with the framework's message
-    // in `error` and leaves the document exactly as it was.
+    // Reads a field file into the record. On failure returns false with the reason in `error`
+    // ("%1 was not found.", "Access to %1 was denied.", or an unexpected read error) and leaves
+    // the document exactly as it was.
     bool OnOpenDocument(const QString& path, QString& error);
 
     // Writes the record through a temporary file that replaces `path` only once it is complete,
     // so a failed save never leaves a damaged or empty field file where a good one was. On
-    // failure returns false with the framework's message in `error`; path and modified flag stay.
+    // failure returns false with the reason in `error` (access denied, the disk is full, or an
+    // unexpected write error); path and modified flag stay.
     bool OnSaveDocument(const QString& path, QString& error);
 
     // Full path of the field file; empty for a new field.
