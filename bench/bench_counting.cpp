@@ -25,6 +25,7 @@
 #include "core/search/search_engine.h"
 #include "core/search/search_session.h"
 #include "tests/support/puzzles.h"
+#include "tests/support/silent_host.h"
 
 #include <sched.h>
 
@@ -191,21 +192,6 @@ std::string Shown(const MemoCountResult& result)
     return CountDecimal(result.count) + (result.complete ? "" : " (incomplete)");
 }
 
-// A host that shows nothing, for timing the session itself.
-class SilentHost final : public SearchHost
-{
-public:
-    void DrawCell(int, int, std::uint8_t) override { }
-    void DrawPiece(const PieceRecord&, int, std::uint8_t, int, int) override { }
-    void SetPaneText(int, const std::string&) override { }
-    void PumpMessages() override { }
-    int WaitForKey() override { return 0; }
-    void Beep() override { }
-    void ShowMessage(const std::string&, const std::string&, MessageIcon) override { }
-    std::int64_t Now() override { return 0; }
-    void InvalidateView() override { }
-};
-
 double TimeSession(Puzzle puzzle, int threads, std::uint64_t& solutions)
 {
     test::TempDir directory;
@@ -213,7 +199,7 @@ double TimeSession(Puzzle puzzle, int threads, std::uint64_t& solutions)
     std::int32_t mode = ModeEditing;
     session.mode = &mode;
     session.BeepOnSolution = 0;
-    SilentHost host;
+    test::SilentHost host;
     SearchOptions options;
     options.directory = directory.path();
     options.writeFiles = false;

@@ -15,6 +15,7 @@
 #include "core/search/parallel/parallel_session.h"
 #include "core/search/search_host.h"
 #include "core/search/search_session.h"
+#include "tests/support/silent_host.h"
 
 #include <algorithm>
 #include <chrono>
@@ -34,25 +35,6 @@ namespace {
 
 using namespace kv;
 using Clock = std::chrono::steady_clock;
-
-// A window that shows nothing, as the headless solver's host without its progress line.
-class QuietHost final : public SearchHost
-{
-public:
-    void DrawCell(int, int, std::uint8_t) override { }
-    void DrawPiece(const PieceRecord&, int, std::uint8_t, int, int) override { }
-    void SetPaneText(int, const std::string&) override { }
-    void PumpMessages() override { }
-    int WaitForKey() override { return 0; }
-    void Beep() override { }
-    void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override
-    {
-        if (icon == MessageIcon::Exclamation)
-            std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    }
-    std::int64_t Now() override { return 0; }
-    void InvalidateView() override { }
-};
 
 class Messages final : public MessageSink
 {
@@ -85,7 +67,7 @@ Run Search(const FieldRecord& original, const PieceTable& pieces, int threads, F
     FieldRecord field = original;
     PieceTable table = pieces;
     SearchSession session;
-    QuietHost host;
+    test::SilentHost host;
     SearchOptions options;
     options.directory = directory.string();
     options.pacing = pacing;
