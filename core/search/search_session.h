@@ -10,9 +10,11 @@
 #include "core/pieces/piece_record.h"
 #include "placements.h"
 #include "search_engine.h"
+#include "search_files.h"
 #include "search_host.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,8 +34,9 @@ public:
     virtual void Run(SessionEvents& events, const SearchStart& start, SearchCounters& counters) = 0;
 };
 
-// Makes the engine for a prepared model; may throw std::bad_alloc.
-using SessionEngineFactory = std::unique_ptr<SessionEngine> (*)(const PlacementModel& model);
+// Makes the engine for a prepared model, with whatever settings the factory was given; may throw
+// std::bad_alloc.
+using SessionEngineFactory = std::function<std::unique_ptr<SessionEngine>(const PlacementModel&)>;
 
 template <template <class> class Engine> class SessionEngineFor final : public SessionEngine
 {
@@ -58,13 +61,14 @@ struct SearchOptions
     bool writeFiles = true; // false: count only, no report or solutions file, solutions not drawn
     std::int64_t maxSolutions = -1; // > 0: interrupt once this many are recorded
     SessionEngineFactory engine = nullptr; // nullptr: the product's engine
+    FilePacing pacing; // how long found solutions may wait before they are written (search_files.h)
 };
 
 struct SearchStats
 {
     std::uint64_t solutions = 0; // recorded, without SolutionCount's 32-bit limit
-    std::uint64_t nodes = 0; // entries into SearchCover
-    std::uint64_t updates = 0; // placements removed and restored by the engine
+    std::uint64_t nodes = 0; // entries into a node of the search
+    std::uint64_t updates = 0; // words of the remaining-placements bitset rewritten
     std::int32_t placements = 0;
     std::int32_t freeCells = 0;
 };
@@ -194,6 +198,9 @@ public:
 
     void Begin(const std::int32_t* chosen);
     void Pump();
+    // Writes the solutions waiting for the files once they have waited long enough; for an
+    // engine that goes a while without Pump (the replay of a search on several threads).
+    void WriteDueFiles();
     bool Interrupted() const { return session_.mode_ == ModeInterrupting; }
     void InterruptedEntry() { session_.stepDisplay_ = 0; }
     void Enter(int d)

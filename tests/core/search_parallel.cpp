@@ -2,8 +2,8 @@
 // estimates, and the parallel run's solutions and counters against the single-thread engine's,
 // whole, interrupted, limited and counted.
 
-#include "core/search/parallel_plan.h"
-#include "core/search/parallel_search.h"
+#include "core/search/parallel/parallel_plan.h"
+#include "core/search/parallel/parallel_search.h"
 #include "core/search/search_engine.h"
 #include "tests/support/puzzles.h"
 
