@@ -189,8 +189,9 @@ private:
 void ClearPieceCodes(FieldRecord& field, std::int32_t mode);
 
 // The window's side of the events policy of CoverEngine (see search_engine.h): processing
-// events, the deepest-cover redraw, the step display, the progress panes, RecordSolution. The
-// hooks that run at every candidate are inline and only test a flag.
+// events, the deepest-cover redraw, the step display, the progress panes, and recording each
+// solution (drawn, counted, written to the files). The hooks that run at every candidate are
+// inline and only test a flag.
 class SessionEvents
 {
 public:
@@ -212,14 +213,16 @@ public:
     void Prefix(int, const std::int32_t*) { }
     void Solution(int d, const std::int32_t* chosen);
     void Depth0Candidate(int piece);
-    // TogglePlacement (p, q), and the piece's copies in the document counted down.
+    // A placement put on: drawn in the piece's colour when the step display is on, and the
+    // piece's copies in the document counted down.
     void PutOn(int piece, int placement)
     {
         if (session_.stepDisplay_ == 1)
             DrawPlacement(placement, static_cast<std::uint8_t>(piece));
         --document_[static_cast<std::size_t>(piece)].copies;
     }
-    // The copies counted up again, and TogglePlacement (64, q).
+    // The placement taken off again: the copies counted up, and its cells drawn free when the
+    // step display is on.
     void TakeOff(int piece, int placement)
     {
         ++document_[static_cast<std::size_t>(piece)].copies;
