@@ -111,18 +111,8 @@ std::vector<Instance> Suite()
     return suite;
 }
 
-struct Prepared
-{
-    PlacementModel model;
-    SearchStart start;
-};
-
-Prepared Prepare(const Puzzle& puzzle)
-{
-    return Prepared { BuildPlacementModel(PreparePlacementTable(
-                          puzzle.field, puzzle.table, puzzle.field.PieceCount)),
-        MakeSearchStart(puzzle.table, puzzle.field.PieceCount) };
-}
+using test::Prepare;
+using test::Prepared;
 
 // The enumeration, stopped after `seconds`.
 struct Enumerated

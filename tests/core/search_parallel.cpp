@@ -24,18 +24,8 @@ namespace {
 using test::Puzzle;
 using Solutions = std::vector<std::vector<std::int32_t>>;
 
-struct Prepared
-{
-    PlacementModel model;
-    SearchStart start;
-};
-
-Prepared Prepare(const Puzzle& puzzle)
-{
-    return Prepared { BuildPlacementModel(PreparePlacementTable(
-                          puzzle.field, puzzle.table, puzzle.field.PieceCount)),
-        MakeSearchStart(puzzle.table, puzzle.field.PieceCount) };
-}
+using test::Prepare;
+using test::Prepared;
 
 Puzzle PolyhexPuzzle(const test::Shape& shape, const std::vector<int>& sizes)
 {

@@ -86,18 +86,8 @@ SingleRun RunSingle(const Puzzle& puzzle, std::int64_t maxSolutions = -1)
     return RunSession(puzzle, setup);
 }
 
-struct Prepared
-{
-    PlacementModel model;
-    SearchStart start;
-};
-
-Prepared Prepare(const Puzzle& puzzle)
-{
-    return Prepared { BuildPlacementModel(PreparePlacementTable(
-                          puzzle.field, puzzle.table, puzzle.field.PieceCount)),
-        MakeSearchStart(puzzle.table, puzzle.field.PieceCount) };
-}
+using test::Prepare;
+using test::Prepared;
 
 // Hands the delivered solutions to a files writer as their records.
 template <class Writer> class RecordsConsumer : public ParallelConsumer
