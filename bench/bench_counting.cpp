@@ -19,12 +19,13 @@
 // Run on request; it is never part of the test suite.
 
 #include "core/search/memo_count.h"
-#include "core/search/parallel_plan.h"
-#include "core/search/parallel_search.h"
-#include "core/search/parallel_session.h"
+#include "core/search/parallel/parallel_plan.h"
+#include "core/search/parallel/parallel_search.h"
+#include "core/search/parallel/parallel_session.h"
 #include "core/search/search_engine.h"
 #include "core/search/search_session.h"
 #include "tests/support/puzzles.h"
+#include "tests/support/silent_host.h"
 
 #include <sched.h>
 
@@ -110,18 +111,8 @@ std::vector<Instance> Suite()
     return suite;
 }
 
-struct Prepared
-{
-    PlacementModel model;
-    SearchStart start;
-};
-
-Prepared Prepare(const Puzzle& puzzle)
-{
-    return Prepared { BuildPlacementModel(PreparePlacementTable(
-                          puzzle.field, puzzle.table, puzzle.field.PieceCount)),
-        MakeSearchStart(puzzle.table, puzzle.field.PieceCount) };
-}
+using test::Prepare;
+using test::Prepared;
 
 // The enumeration, stopped after `seconds`.
 struct Enumerated
@@ -191,36 +182,20 @@ std::string Shown(const MemoCountResult& result)
     return CountDecimal(result.count) + (result.complete ? "" : " (incomplete)");
 }
 
-// A host that shows nothing, for timing the session itself.
-class SilentHost final : public SearchHost
-{
-public:
-    void DrawCell(int, int, std::uint8_t) override { }
-    void DrawPiece(const PieceRecord&, int, std::uint8_t, int, int) override { }
-    void SetPaneText(int, const std::string&) override { }
-    void PumpMessages() override { }
-    void WaitForKey() override { }
-    void Beep() override { }
-    void ShowMessage(const std::string&, const std::string&, MessageIcon) override { }
-    std::int64_t Now() override { return 0; }
-    void InvalidateView() override { }
-};
-
 double TimeSession(Puzzle puzzle, int threads, std::uint64_t& solutions)
 {
     test::TempDir directory;
     SearchSession session;
     session.SetBeepOnSolution(false);
-    SilentHost host;
+    test::SilentHost host;
     SearchOptions options;
     options.directory = directory.path();
     options.writeFiles = false;
     ParallelSessionSettings settings;
     settings.threads = threads;
     settings.countOnly = true;
-    const ParallelSessionScope scope(settings);
     if (threads > 1)
-        options.engine = &MakeParallelSessionEngine;
+        options.engine = ParallelSessionEngineFactory(settings);
     const auto t0 = Clock::now();
     session.StartSearch(puzzle.field, puzzle.table, host, options);
     solutions = session.Stats().solutions;

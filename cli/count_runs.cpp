@@ -4,8 +4,8 @@
 #include "solve_common.h"
 
 #include "core/search/memo_count.h"
-#include "core/search/parallel_plan.h"
-#include "core/search/parallel_search.h"
+#include "core/search/parallel/parallel_plan.h"
+#include "core/search/parallel/parallel_search.h"
 #include "core/search/search_engine.h"
 #include "core/search/search_report.h"
 
@@ -25,11 +25,6 @@ namespace kv::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void ShowMessage(const std::string& caption, const std::string& text)
-{
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-}
 
 double Since(Clock::time_point start)
 {
@@ -168,10 +163,10 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
         if (run.unique)
             start.symmetry = MakeSymmetryReduction(model, start.copies);
     } catch (const std::bad_alloc&) {
-        ShowMessage(kCaptionOei, kOutOfMemoryText);
+        PrintMessage(kCaptionOei, kOutOfMemoryText);
         return kExitOutput;
     } catch (const std::length_error&) {
-        ShowMessage(kCaptionOei, kOutOfMemoryText);
+        PrintMessage(kCaptionOei, kOutOfMemoryText);
         return kExitOutput;
     }
 
@@ -226,7 +221,7 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
                 interrupted = events.interrupted;
             } catch (const std::bad_alloc&) {
                 line.End();
-                ShowMessage(kCaptionOei, kOutOfMemoryText);
+                PrintMessage(kCaptionOei, kOutOfMemoryText);
                 return kExitOutput;
             }
         }
@@ -253,7 +248,7 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
         const MemoCountResult result = CountByMemo(model, start, options);
         if (result.outOfMemory) {
             line.End();
-            ShowMessage(kCaptionOei, kOutOfMemoryText);
+            PrintMessage(kCaptionOei, kOutOfMemoryText);
             return kExitOutput;
         }
         interrupted = !result.complete;
@@ -288,7 +283,7 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
     const std::int64_t endTime = static_cast<std::int64_t>(std::time(nullptr));
     summary.word = interrupted ? kInterruptedWord : kDoneWord;
     if (!run.quiet)
-        ShowMessage(summary.word,
+        PrintMessage(summary.word,
             CountText(summary.count.empty() ? std::to_string(summary.solutions) : summary.count));
     summary.seconds = endTime - startTime;
     summary.wallSeconds = Since(wallStart);

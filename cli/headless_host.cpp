@@ -1,5 +1,7 @@
 #include "headless_host.h"
 
+#include "solve_common.h"
+
 #include "core/search/search_report.h"
 
 #include <ctime>
@@ -88,10 +90,7 @@ void HeadlessHost::ShowMessage(
     if (quiet_ && !failure)
         return;
     EndProgress();
-    std::string shown = text;
-    while (!shown.empty() && shown.back() == '\n')
-        shown.pop_back();
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), shown.c_str());
+    PrintMessage(caption, text);
 }
 
 std::int64_t HeadlessHost::Now()

@@ -8,8 +8,8 @@
 
 #include "core/field/field_record.h"
 #include "core/pieces/piece_file.h"
-#include "core/search/parallel_plan.h"
-#include "core/search/parallel_session.h"
+#include "core/search/parallel/parallel_plan.h"
+#include "core/search/parallel/parallel_session.h"
 #include "core/search/search_report.h"
 #include "core/search/search_session.h"
 
@@ -126,10 +126,7 @@ class PrintingSink final : public MessageSink
 public:
     void ShowMessage(const std::string& text, const std::string& caption, MessageIcon) override
     {
-        std::string shown = text;
-        while (!shown.empty() && shown.back() == '\n')
-            shown.pop_back();
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), shown.c_str());
+        PrintMessage(caption, text);
         ++count;
     }
     int count = 0;
@@ -307,9 +304,9 @@ int Run(int argc, char** argv)
     settings.interrupted = [] { return gInterruptRequested != 0; };
     settings.progressMilliseconds = progress ? kProgressMilliseconds : 0;
     settings.progress = [&](const ParallelProgress& p) { progressLine.Show(p); };
-    const ParallelSessionScope scope(settings);
+    ParallelSessionReport parallelReport;
     if (threads > 1)
-        options.engine = &MakeParallelSessionEngine;
+        options.engine = ParallelSessionEngineFactory(settings, &parallelReport);
 
     const SearchOutcome outcome = session.StartSearch(field, table, host, options);
     host.EndProgress();
@@ -318,7 +315,7 @@ int Run(int argc, char** argv)
         return kExitOutput;
     int failures = host.Failures();
     if (threads > 1) {
-        const ParallelSessionReport report = LastParallelSessionReport();
+        const ParallelSessionReport& report = parallelReport;
         if (report.end == ParallelEnd::MemoryExhausted) {
             std::fprintf(stderr, "%s: %s\n", kCaptionOei, kOutOfMemoryText);
             ++failures;

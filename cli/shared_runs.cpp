@@ -3,9 +3,11 @@
 #include "headless_host.h"
 #include "solve_common.h"
 
-#include "core/search/parallel_files.h"
-#include "core/search/parallel_plan.h"
-#include "core/search/parallel_search.h"
+#include "core/search/parallel/parallel_plan.h"
+#include "core/search/parallel/parallel_search.h"
+#include "core/search/parallel/part_file.h"
+#include "core/search/parallel/part_merge.h"
+#include "core/search/search_files.h"
 #include "core/search/search_report.h"
 #include "core/search/work_files.h"
 
@@ -21,14 +23,6 @@
 namespace kv::cli {
 
 namespace {
-
-void ShowMessage(const std::string& caption, const std::string& text)
-{
-    std::string shown = text;
-    while (!shown.empty() && shown.back() == '\n')
-        shown.pop_back();
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), shown.c_str());
-}
 
 std::int32_t ShownCount(std::uint64_t solutions)
 {
@@ -69,7 +63,12 @@ public:
         part_.Count(count);
         return true;
     }
-    bool Poll() override { return InterruptRequested(); }
+    bool Poll() override
+    {
+        if (report_ != nullptr)
+            report_->FlushIfDue();
+        return InterruptRequested();
+    }
     void Progress(const ParallelProgress& progress) override { progress_.Show(progress); }
 
 private:
@@ -116,7 +115,7 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
                 plan = SearchPlan {};
         }
     } catch (const std::bad_alloc&) {
-        ShowMessage(kCaptionOei, kOutOfMemoryText);
+        PrintMessage(kCaptionOei, kOutOfMemoryText);
         return kExitOutput;
     }
     const int freeCells = model.FreeCellCount();
@@ -133,7 +132,7 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
 
     SolutionFilesWriter report(field, table, freeCells);
     if (!run.countOnly && !report.Open(reportPath, std::string())) {
-        ShowMessage(FileName(reportPath), kCannotWriteFileText);
+        PrintMessage(FileName(reportPath), kCannotWriteFileText);
         return kExitOutput;
     }
     const std::int64_t startTime = static_cast<std::int64_t>(std::time(nullptr));
@@ -150,7 +149,7 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
     header.records = !run.countOnly;
     PartFileWriter part;
     if (!part.Open(partPath, header, field, table, freeCells)) {
-        ShowMessage(FileName(partPath), kCannotWriteFileText);
+        PrintMessage(FileName(partPath), kCannotWriteFileText);
         return kExitOutput;
     }
     report.Header(startTime);
@@ -174,15 +173,15 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
     const std::string word = interrupted ? kInterruptedWord : kDoneWord;
     int failures = 0;
     if (!run.countOnly && !report.Finish(interrupted, startTime, endTime)) {
-        ShowMessage(FileName(reportPath), kCannotWriteFileText);
+        PrintMessage(FileName(reportPath), kCannotWriteFileText);
         ++failures;
     }
     if (!part.Finish(interrupted, endTime)) {
-        ShowMessage(FileName(partPath), kCannotWriteFileText);
+        PrintMessage(FileName(partPath), kCannotWriteFileText);
         ++failures;
     }
     if (result.end == ParallelEnd::OutOfMemory || result.end == ParallelEnd::MemoryExhausted) {
-        ShowMessage(kCaptionOei, kOutOfMemoryText);
+        PrintMessage(kCaptionOei, kOutOfMemoryText);
         ++failures;
     }
     if (result.spoolFailed || !result.valid) {
@@ -191,7 +190,7 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
         failures += result.valid ? 0 : 1;
     }
     if (!run.quiet)
-        ShowMessage(word, CountText(ShownCount(result.solutions)));
+        PrintMessage(word, CountText(ShownCount(result.solutions)));
 
     Summary summary;
     summary.word = word;
@@ -242,12 +241,12 @@ int RunMerge(
         return reject(
             "share " + std::to_string(merged.share) + " is given twice (" + merged.file + ")");
     case MergeStatus::CannotWrite:
-        ShowMessage(FileName(merged.file), kCannotWriteFileText);
+        PrintMessage(FileName(merged.file), kCannotWriteFileText);
         return kExitOutput;
     }
     const std::string word = merged.interrupted ? kInterruptedWord : kDoneWord;
     if (!quiet)
-        ShowMessage(word, CountText(ShownCount(merged.solutions)));
+        PrintMessage(word, CountText(ShownCount(merged.solutions)));
     if (json) {
         std::printf("{\"solutions\":%llu,\"result\":%s,\"shares\":%d,\"reportFile\":%s,"
                     "\"solutionsFile\":%s}\n",

@@ -7,7 +7,7 @@
 // the same input into the same subtrees and the same N shares, and runs only share K, on as
 // many threads as it is given. It writes the share's report "korvaluneWWHH.part-K-of-N.opl"
 // (its solutions numbered from 1) and its part file "korvaluneWWHH.part-K-of-N.kvpart"
-// (parallel_files.h). The counters of the subtrees' plan are added to share 1, so the shares'
+// (part_file.h). The counters of the subtrees' plan are added to share 1, so the shares'
 // nodes add up to those of one search.
 
 #include "core/field/field_record.h"

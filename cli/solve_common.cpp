@@ -77,6 +77,14 @@ std::string JsonString(const std::string& text)
     return out + "\"";
 }
 
+void PrintMessage(const std::string& caption, const std::string& text)
+{
+    std::string shown = text;
+    while (!shown.empty() && shown.back() == '\n')
+        shown.pop_back();
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), shown.c_str());
+}
+
 void PrintSummary(const Summary& s, bool json)
 {
     const std::string solutions = s.count.empty() ? std::to_string(s.solutions) : s.count;

@@ -3,7 +3,7 @@
 // What the headless solver's ways of running have in common: the exit codes, the summary on
 // stdout, and the combined progress line of a search on several threads.
 
-#include "core/search/parallel_search.h"
+#include "core/search/parallel/parallel_search.h"
 
 #include <chrono>
 #include <cstdint>
@@ -40,6 +40,10 @@ struct Summary
 };
 
 void PrintSummary(const Summary& summary, bool json);
+
+// A message of the program (a box in the window) on stderr as "caption: text", on one line
+// unless the text itself has several: the line ends the text carries are dropped.
+void PrintMessage(const std::string& caption, const std::string& text);
 
 // `text` as a JSON string, quotes included. UTF-8 text stands as it is (quotes, backslashes and
 // control characters escaped); every byte that is not part of well-formed UTF-8 (a file name in

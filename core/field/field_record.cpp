@@ -1,6 +1,7 @@
 #include "field_record.h"
 
 #include "file_io.h"
+#include "little_endian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,8 +28,7 @@ using FileImage = std::array<std::uint8_t, kFieldFileBytes>;
 
 void PutU32(FileImage& image, std::size_t offset, std::uint32_t value)
 {
-    for (std::size_t k = 0; k < 4; ++k)
-        image[offset + k] = static_cast<std::uint8_t>(value >> (8 * k));
+    StoreLittleEndian32(image.data() + offset, value);
 }
 
 void PutI32(FileImage& image, std::size_t offset, std::int32_t value)
@@ -38,16 +38,12 @@ void PutI32(FileImage& image, std::size_t offset, std::int32_t value)
 
 std::uint32_t GetU32(const FileImage& image, std::size_t offset)
 {
-    std::uint32_t value = 0;
-    for (std::size_t k = 0; k < 4; ++k)
-        value |= static_cast<std::uint32_t>(image[offset + k]) << (8 * k);
-    return value;
+    return LoadLittleEndian32(image.data() + offset);
 }
 
-// Two's complement reinterpretation, well defined since C++20.
 std::int32_t GetI32(const FileImage& image, std::size_t offset)
 {
-    return static_cast<std::int32_t>(GetU32(image, offset));
+    return LoadLittleEndianInt32(image.data() + offset);
 }
 
 } // namespace
@@ -150,6 +146,15 @@ bool ReadFieldFile(const std::string& path, FieldRecord& record, std::string& er
     }
     DecodeFieldRecord(buffer.data(), static_cast<std::size_t>(read), record);
     return true;
+}
+
+void WipePieceCodes(FieldRecord& field, int width, int height)
+{
+    ForEachCell(std::clamp(width, 0, kMaxFieldSize), std::clamp(height, 0, kMaxFieldSize),
+        [&](int c, int r) {
+            if (field.Cell(c, r) < CELL_FREE)
+                field.Cell(c, r) = CELL_FREE;
+        });
 }
 
 std::string PieceFilePath(const FieldRecord& record)

@@ -94,6 +94,10 @@ template <class Visit> void ForEachCell(int width, int height, Visit&& visit)
     }
 }
 
+// Every cell of a field of `width` x `height` (each kept within 0 .. 40) whose code is a piece's
+// (below 64) becomes free; blocked and free cells stay as they are.
+void WipePieceCodes(FieldRecord& field, int width, int height);
+
 inline bool IsFieldCell(int width, int height, int i, int j)
 {
     return i >= 0 && j >= 0 && i < width && j < RowLimit(height) && (i + j) % 2 == 0;

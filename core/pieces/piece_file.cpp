@@ -1,10 +1,10 @@
 #include "piece_file.h"
 
 #include "core/field/file_io.h"
+#include "core/field/text_format.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdarg>
 #include <cstdio>
 #include <limits>
 #include <vector>
@@ -235,24 +235,6 @@ template <class Source> PieceFileParse ParseLines(Source& source, PieceTable& ta
     result.ok = true;
     result.hexagonTotal = static_cast<std::int32_t>(total);
     return result;
-}
-
-std::string Format(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text;
-    if (length > 0) {
-        std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(buffer.data(), buffer.size(), format, args);
-        text.assign(buffer.data(), static_cast<std::size_t>(length));
-    }
-    va_end(args);
-    return text;
 }
 
 // Records that the field names but that were never read from its piece file: no cells, no

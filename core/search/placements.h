@@ -9,6 +9,7 @@
 #include "core/field/hex_geometry.h"
 #include "core/pieces/piece_record.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -28,6 +29,37 @@ struct PlacementRecord
 };
 
 inline constexpr int kPlacementRecordBytes = 16;
+
+// The code a piece's cells carry in the field grid: its colour index, kept within 0 .. 63.
+inline std::uint8_t PieceCode(const PieceRecord& piece)
+{
+    return static_cast<std::uint8_t>(std::clamp(piece.colourIndex, 0, 63));
+}
+
+// Visits (column, doubled row) of every cell a placement of `piece` covers that lies in the
+// grid's storage; the placements a search makes lie wholly in its field.
+template <class Visit>
+void ForEachPlacementCell(const PieceRecord& piece, const PlacementRecord& record, Visit&& visit)
+{
+    const int rotation = std::clamp(record.rotation, 0, kMaxRotations - 1);
+    const int cells = std::clamp(piece.cellCount, 0, kMaxPoints);
+    for (int k = 0; k < cells; ++k) {
+        const std::int64_t c = std::int64_t { record.column } + piece.points[rotation][k].x;
+        const std::int64_t r = std::int64_t { record.row } + piece.points[rotation][k].y;
+        if (c >= 0 && c < kGridColumns && r >= 0 && r < kGridRows)
+            visit(static_cast<int>(c), static_cast<int>(r));
+    }
+}
+
+// Draws a placement into the field grid: each of its cells gets the piece's code, which is
+// returned.
+inline std::uint8_t StampPlacement(
+    FieldRecord& field, const PieceRecord& piece, const PlacementRecord& record)
+{
+    const std::uint8_t code = PieceCode(piece);
+    ForEachPlacementCell(piece, record, [&](int c, int r) { field.Cell(c, r) = code; });
+    return code;
+}
 
 // Room of the free-cell list; a field of at most 40 x 40 has at most 1580 cells.
 inline constexpr int kFreeCellListSize = 3200;

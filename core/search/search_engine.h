@@ -34,7 +34,7 @@
 // hooks are plain (usually inline) member functions, resolved at compile time: a counting worker
 // gives empty hooks and pays nothing for them. The engine calls, in this order:
 //   Begin(chosen)               once per Run, with the array that holds ChosenPlacements
-//   -- at every entry into a node at depth d ("SearchCover (d)"), counted in nodes:
+//   -- at every entry into a node at depth d, counted in nodes:
 //   Pump()                      at every 101st entry since the start of the run
 //   Interrupted()               right after; when true, InterruptedEntry() and the entry ends
 //   Enter(d)                    otherwise (CurrentDepth, the redraw of a new deepest depth)
@@ -82,7 +82,9 @@ inline constexpr int kEntriesPerPump = 101;
 struct SearchCounters
 {
     std::uint64_t nodes = 0; // entries into a node
-    std::uint64_t updates = 0; // placements unlinked (each is relinked once more)
+    // 64-bit words of the remaining-placements bitset R rewritten: all of its words for every
+    // placement put on whose node is entered.
+    std::uint64_t updates = 0;
 };
 
 // The copies left at the start, per piece, and their sum. Negative copies from a piece file

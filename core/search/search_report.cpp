@@ -1,30 +1,10 @@
 #include "search_report.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <ctime>
 
 namespace kv {
-
-std::string Format(const char* format, ...)
-{
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (length < 0)
-        return {};
-    if (static_cast<std::size_t>(length) < sizeof buffer)
-        return std::string(buffer, static_cast<std::size_t>(length));
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    va_start(args, format);
-    std::vsnprintf(text.data(), text.size(), format, args);
-    va_end(args);
-    text.resize(static_cast<std::size_t>(length));
-    return text;
-}
 
 std::string ReportFileNameFor(int width, int height)
 {
@@ -117,13 +97,6 @@ std::string ReportTrailer(
 {
     return Format("\n\n%s. Duur: %s, aantal oplossingen %d, op %s", closingWord.c_str(),
         FormatDuration(seconds).c_str(), solutions, FormatDateTime(endTime).c_str());
-}
-
-void AppendLittleEndian(std::string& out, std::int32_t value)
-{
-    const auto bits = static_cast<std::uint32_t>(value);
-    for (int k = 0; k < 4; ++k)
-        out += static_cast<char>(static_cast<unsigned char>(bits >> (8 * k)));
 }
 
 void AppendSolutionRecord(std::string& out, const PlacementRecord* records, int count)

@@ -4,6 +4,8 @@
 // file's records, the names of both files, and the status line's running texts.
 
 #include "core/field/field_record.h"
+#include "core/field/little_endian.h"
+#include "core/field/text_format.h"
 #include "core/pieces/piece_record.h"
 #include "placements.h"
 
@@ -11,9 +13,6 @@
 #include <string>
 
 namespace kv {
-
-// printf-style formatting into a string of whatever length the text needs.
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // "korvalune%02d%02d.opl" and "korvalune%02d%02d.opb" with the field's width and height.
 std::string ReportFileNameFor(int width, int height);
@@ -57,7 +56,6 @@ std::string ShownName(const PieceRecord& piece);
 
 // The solutions file record of a cover: its placement count, then its records (little-endian).
 void AppendSolutionRecord(std::string& out, const PlacementRecord* records, int count);
-void AppendLittleEndian(std::string& out, std::int32_t value);
 
 std::string SearchingText(int solutions); // "Zoeken bezig, aantal oplossingen %d"
 std::string SolutionFoundText(int solutions, std::int64_t seconds); // "Oplossing %d na ..."

@@ -1,6 +1,6 @@
 #include "search_session.h"
 
-#include "output_file.h"
+#include "search_files.h"
 #include "search_report.h"
 #include "work_files.h"
 
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -62,15 +63,14 @@ struct SearchSession::Run
     SearchCounters counters;
     std::uint64_t solutionTotal = 0;
 
-    OutputFile report;
-    OutputFile solutions;
+    std::optional<SolutionFilesWriter> files; // the report and solutions files, when written
     std::string reportName; // as composed from its format, for the failure caption
     std::string solutionsName;
     std::int64_t startTime = 0;
     bool timed = false;
 
-    std::vector<std::uint8_t> covered; // scratch of RecordSolution, one flag per free cell
-    std::string bytes; // scratch of RecordSolution
+    std::vector<std::uint8_t> covered; // scratch of Solution, one flag per free cell
+    std::vector<PlacementRecord> records; // scratch of Solution, one per placement
 };
 
 SearchSession::SearchSession() = default;
@@ -216,7 +216,7 @@ SearchOutcome SearchSession::StartSearch(
     run.pieces = table;
     run.pieceCount = std::clamp(field.PieceCount, 0, kMaxPieces);
 
-    // Step 2: the free cells and the scratch mask.
+    // The free cells and the scratch mask.
     const int m = NumberFreeCells(field, width, height, *numbering);
     const int maskWords = MaskWordsFor(m);
     try {
@@ -225,10 +225,10 @@ SearchOutcome SearchSession::StartSearch(
         return fail(kOutOfMemoryText, kCaptionOei);
     }
 
-    // Stage A and the preparation. A count without files keeps the placements in memory: it
-    // writes nothing at all, not even work files. A stop asked for while the placements are
-    // prepared (or the tables built) ends the search as interrupted before it begins: the
-    // files are still opened and closed with their header and trailer.
+    // The placements, prepared through the work files. A count without files keeps the
+    // placements in memory: it writes nothing at all, not even work files. A stop asked for while
+    // the placements are prepared (or the tables built) ends the search as interrupted before it
+    // begins: the files are still opened and closed with their header and trailer.
     const StopCheck stop = [&host] { return host.StopRequested(); };
     bool stopped = false;
     PlacementTable placementTable;
@@ -249,8 +249,8 @@ SearchOutcome SearchSession::StartSearch(
                 writer.Discard();
                 return fail(kCannotWriteWorkText, kCaptionOei);
             }
-            // Stage B. The records read back are used to index the field and the pieces, so a
-            // changed work file is refused like an unreadable one.
+            // The work files read back. The records read back are used to index the field and the
+            // pieces, so a changed work file is refused like an unreadable one.
             switch (ReadWorkFiles(writer, n, maskWords, placementTable)) {
             case WorkFileRead::Ok:
                 break;
@@ -277,7 +277,7 @@ SearchOutcome SearchSession::StartSearch(
         stopped = n < 0;
     }
 
-    // Step 6: the search tables.
+    // The search tables.
     try {
         placementTable.freeCells.assign(
             numbering->FreeCellList.begin(), numbering->FreeCellList.begin() + m);
@@ -296,14 +296,14 @@ SearchOutcome SearchSession::StartSearch(
             run.model = std::make_unique<PlacementModel>(BuildPlacementModel(std::move(none)));
             n = 0;
         } else {
-            const SessionEngineFactory factory
-                = options.engine != nullptr ? options.engine : &MakeCoverSessionEngine;
-            run.engine = factory(*run.model);
+            run.engine
+                = options.engine ? options.engine(*run.model) : MakeCoverSessionEngine(*run.model);
             if (options.unique)
                 run.symmetry = MakeSymmetryReduction(
                     *run.model, MakeSearchStart(run.pieces, run.pieceCount).copies);
         }
         run.covered.assign(static_cast<std::size_t>(m), 0);
+        run.records.reserve(static_cast<std::size_t>(std::max(m, 1)));
     } catch (const std::bad_alloc&) {
         return fail(kOutOfMemoryText, kCaptionOei);
     } catch (const std::length_error&) {
@@ -314,7 +314,7 @@ SearchOutcome SearchSession::StartSearch(
     run.freeCells = m;
     run.placements = n;
 
-    // Stage C.
+    // The report and the solutions file.
     std::string reportPath;
     std::string solutionsPath;
     if (options.writeFiles) {
@@ -322,10 +322,15 @@ SearchOutcome SearchSession::StartSearch(
         run.solutionsName = SolutionsFileNameFor(width, height);
         reportPath = PathInDirectory(options.directory, run.reportName);
         solutionsPath = PathInDirectory(options.directory, run.solutionsName);
-        if (!run.report.Open(reportPath))
-            return fail(kCannotWriteFileText, run.reportName);
-        if (!run.solutions.Open(solutionsPath))
-            return fail(kCannotWriteFileText, run.solutionsName);
+        try {
+            run.files.emplace(field, run.pieces, m, options.pacing);
+        } catch (const std::bad_alloc&) {
+            return fail(kOutOfMemoryText, kCaptionOei);
+        }
+        if (!run.files->Open(reportPath, solutionsPath)) {
+            return fail(kCannotWriteFileText,
+                run.files->FailedPath() == reportPath ? run.reportName : run.solutionsName);
+        }
     }
     // The viewer's names change only now that both files are open, so a failure above leaves
     // the previous search's names beside its count.
@@ -334,10 +339,8 @@ SearchOutcome SearchSession::StartSearch(
     SolutionCount = 0;
     run.startTime = host.Now();
     run.timed = true;
-    run.report.Write(ReportHeader(width, height, run.startTime, PieceFilePath(field),
-        field.PieceCount, field.PieceHexagonTotal, m));
-    if (run.symmetry != nullptr)
-        run.report.Write(UniqueHeaderLine(run.symmetry->GroupSize()));
+    if (run.files)
+        run.files->Header(run.startTime, run.symmetry != nullptr ? run.symmetry->GroupSize() : 0);
 
     host.SetPaneText(0, SearchingText(SolutionCount));
     host.PumpMessages();
@@ -384,12 +387,13 @@ SearchOutcome SearchSession::StartSearch(
     ClearPieceCodes(field, mode_);
     host.InvalidateView();
 
-    run.report.Write(ReportTrailer(word, seconds, SolutionCount, endTime));
-    run.report.Close();
-    run.solutions.Close();
-
-    const bool reportFailed = run.report.Failed();
-    const bool solutionsFailed = run.solutions.Failed();
+    bool reportFailed = false;
+    bool solutionsFailed = false;
+    if (run.files) {
+        run.files->Finish(interrupted, run.startTime, endTime);
+        reportFailed = run.files->ReportFailed();
+        solutionsFailed = run.files->SolutionsFailed();
+    }
     const std::string reportName = run.reportName;
     const std::string solutionsName = run.solutionsName;
     lastElapsed_ = seconds;
@@ -409,20 +413,13 @@ void SearchSession::RedrawPartialCover(int n)
         return;
     Run& run = *run_;
     FieldRecord& field = run.field;
-    ForEachCell(run.width, run.height, [&](int c, int r) {
-        if (field.Cell(c, r) < 64)
-            field.Cell(c, r) = CELL_FREE;
-    });
+    WipePieceCodes(field, run.width, run.height);
     const int count = run.chosen != nullptr ? std::clamp(n, 0, run.chosenCapacity) : 0;
     for (int i = 0; i < count; ++i) {
         const PlacementRecord& record
             = run.model->table.records[static_cast<std::size_t>(run.chosen[i])];
         const PieceRecord& piece = run.pieces[static_cast<std::size_t>(record.piece)];
-        const auto code = static_cast<std::uint8_t>(std::clamp(piece.colourIndex, 0, 63));
-        const int cells = std::clamp(piece.cellCount, 0, kMaxPoints);
-        const PiecePoint* points = piece.points[record.rotation];
-        for (int k = 0; k < cells; ++k)
-            field.Cell(record.column + points[k].x, record.row + points[k].y) = code;
+        const std::uint8_t code = StampPlacement(field, piece, record);
         run.host.DrawPiece(piece, record.rotation, code, record.column, record.row);
     }
     ForEachCell(run.width, run.height, [&](int c, int r) {
@@ -435,12 +432,7 @@ void ClearPieceCodes(FieldRecord& field, std::int32_t mode)
 {
     if (mode != ModeEditing)
         return;
-    const int width = std::clamp(field.width, 0, kMaxFieldSize);
-    const int height = std::clamp(field.height, 0, kMaxFieldSize);
-    ForEachCell(width, height, [&](int c, int r) {
-        if (field.Cell(c, r) < 64)
-            field.Cell(c, r) = CELL_FREE;
-    });
+    WipePieceCodes(field, field.width, field.height);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -459,7 +451,15 @@ void SessionEvents::Begin(const std::int32_t* chosen)
 
 void SessionEvents::Pump()
 {
+    WriteDueFiles();
     session_.run_->host.PumpMessages();
+}
+
+void SessionEvents::WriteDueFiles()
+{
+    SearchSession::Run& run = *session_.run_;
+    if (run.files)
+        run.files->FlushIfDue();
 }
 
 void SessionEvents::ShowDeeper(int d)
@@ -494,7 +494,8 @@ void SessionEvents::DrawPlacement(int placement, std::uint8_t code)
     }
 }
 
-// RecordSolution (d): the cover is chosen[0 .. d-1].
+// A complete cover of d placements, chosen[0 .. d-1]: drawn into the field and on the screen,
+// written to the files, counted and shown, then the wait for a key when asked for.
 void SessionEvents::Solution(int d, const std::int32_t* chosen)
 {
     SearchSession& session = session_;
@@ -527,25 +528,17 @@ void SessionEvents::Solution(int d, const std::int32_t* chosen)
         }
     }
 
-    run.bytes.clear();
-    AppendLittleEndian(run.bytes, d);
-    for (int j = 0; j < d; ++j) {
-        const PlacementRecord& record = model.table.records[static_cast<std::size_t>(chosen[j])];
-        if (draw) {
+    if (draw) {
+        run.records.clear();
+        for (int j = 0; j < d; ++j) {
+            const PlacementRecord& record
+                = model.table.records[static_cast<std::size_t>(chosen[j])];
             const PieceRecord& piece = run.pieces[static_cast<std::size_t>(record.piece)];
-            const auto code = static_cast<std::uint8_t>(std::clamp(piece.colourIndex, 0, 63));
-            const int cells = std::clamp(piece.cellCount, 0, kMaxPoints);
-            const PiecePoint* points = piece.points[record.rotation];
-            for (int k = 0; k < cells; ++k)
-                run.field.Cell(record.column + points[k].x, record.row + points[k].y) = code;
+            const std::uint8_t code = StampPlacement(run.field, piece, record);
             run.host.DrawPiece(piece, record.rotation, code, record.column, record.row);
+            run.records.push_back(record);
         }
-        AppendLittleEndian(run.bytes, record.piece);
-        AppendLittleEndian(run.bytes, record.rotation);
-        AppendLittleEndian(run.bytes, record.column);
-        AppendLittleEndian(run.bytes, record.row);
     }
-    run.solutions.Write(run.bytes);
 
     ++run.solutionTotal;
     if (session.SolutionCount < std::numeric_limits<std::int32_t>::max())
@@ -555,8 +548,7 @@ void SessionEvents::Solution(int d, const std::int32_t* chosen)
     if (session.beepOnSolution_ != 0)
         run.host.Beep();
     if (draw)
-        run.report.Write(
-            SolutionBlock(session.SolutionCount, run.field, run.width, run.height, run.pieces));
+        run.files->Add(run.records.data(), d, run.field);
     session.stepDisplay_ = 0;
 
     std::string text = SearchingText(session.SolutionCount);
@@ -566,6 +558,9 @@ void SessionEvents::Solution(int d, const std::int32_t* chosen)
     run.host.PumpMessages();
 
     if (session.waitAtSolution_ != 0) {
+        // The user may look at the files while the search waits.
+        if (run.files)
+            run.files->Flush();
         // The handlers answer the wait through PressKey or ClickWhileWaiting; the last answer
         // before the wait returns counts, and a wait that ends unanswered (a quit request)
         // resumes.

@@ -10,9 +10,11 @@
 #include "core/pieces/piece_record.h"
 #include "placements.h"
 #include "search_engine.h"
+#include "search_files.h"
 #include "search_host.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,8 +34,9 @@ public:
     virtual void Run(SessionEvents& events, const SearchStart& start, SearchCounters& counters) = 0;
 };
 
-// Makes the engine for a prepared model; may throw std::bad_alloc.
-using SessionEngineFactory = std::unique_ptr<SessionEngine> (*)(const PlacementModel& model);
+// Makes the engine for a prepared model, with whatever settings the factory was given; may throw
+// std::bad_alloc.
+using SessionEngineFactory = std::function<std::unique_ptr<SessionEngine>(const PlacementModel&)>;
 
 template <template <class> class Engine> class SessionEngineFor final : public SessionEngine
 {
@@ -58,14 +61,15 @@ struct SearchOptions
     bool writeFiles = true; // false: count only, no report or solutions file, solutions not drawn
     std::int64_t maxSolutions = -1; // > 0: interrupt once this many are recorded
     SessionEngineFactory engine = nullptr; // nullptr: the product's engine
+    FilePacing pacing; // how long found solutions may wait before they are written (search_files.h)
     bool unique = false; // one solution per symmetry class of the field (see symmetry.h)
 };
 
 struct SearchStats
 {
     std::uint64_t solutions = 0; // recorded, without SolutionCount's 32-bit limit
-    std::uint64_t nodes = 0; // entries into SearchCover
-    std::uint64_t updates = 0; // placements removed and restored by the engine
+    std::uint64_t nodes = 0; // entries into a node of the search
+    std::uint64_t updates = 0; // words of the remaining-placements bitset rewritten
     std::int32_t placements = 0;
     std::int32_t freeCells = 0;
     std::int32_t symmetries = 0; // the field's, when the search kept one solution per class
@@ -187,8 +191,9 @@ private:
 void ClearPieceCodes(FieldRecord& field, std::int32_t mode);
 
 // The window's side of the events policy of CoverEngine (see search_engine.h): processing
-// events, the deepest-cover redraw, the step display, the progress panes, RecordSolution. The
-// hooks that run at every candidate are inline and only test a flag.
+// events, the deepest-cover redraw, the step display, the progress panes, and recording each
+// solution (drawn, counted, written to the files). The hooks that run at every candidate are
+// inline and only test a flag.
 class SessionEvents
 {
 public:
@@ -196,6 +201,9 @@ public:
 
     void Begin(const std::int32_t* chosen);
     void Pump();
+    // Writes the solutions waiting for the files once they have waited long enough; for an
+    // engine that goes a while without Pump (the replay of a search on several threads).
+    void WriteDueFiles();
     bool Interrupted() const { return session_.mode_ == ModeInterrupting; }
     void InterruptedEntry() { session_.stepDisplay_ = 0; }
     void Enter(int d)
@@ -207,14 +215,16 @@ public:
     void Prefix(int, const std::int32_t*) { }
     void Solution(int d, const std::int32_t* chosen);
     void Depth0Candidate(int piece);
-    // TogglePlacement (p, q), and the piece's copies in the document counted down.
+    // A placement put on: drawn in the piece's colour when the step display is on, and the
+    // piece's copies in the document counted down.
     void PutOn(int piece, int placement)
     {
         if (session_.stepDisplay_ == 1)
             DrawPlacement(placement, static_cast<std::uint8_t>(piece));
         --document_[static_cast<std::size_t>(piece)].copies;
     }
-    // The copies counted up again, and TogglePlacement (64, q).
+    // The placement taken off again: the copies counted up, and its cells drawn free when the
+    // step display is on.
     void TakeOff(int piece, int placement)
     {
         ++document_[static_cast<std::size_t>(piece)].copies;

@@ -1,5 +1,7 @@
 #include "solutions_file.h"
 
+#include "core/field/little_endian.h"
+
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -13,14 +15,6 @@ struct FileCloser
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-std::int32_t DecodeInt32(const unsigned char* bytes)
-{
-    const std::uint32_t value = static_cast<std::uint32_t>(bytes[0])
-        | (static_cast<std::uint32_t>(bytes[1]) << 8) | (static_cast<std::uint32_t>(bytes[2]) << 16)
-        | (static_cast<std::uint32_t>(bytes[3]) << 24);
-    return static_cast<std::int32_t>(value);
-}
 
 } // namespace
 
@@ -52,7 +46,7 @@ SolutionRead ReadSolutionRecord(
     unsigned char countBytes[4];
     if (std::fread(countBytes, 1, sizeof countBytes, file.get()) != sizeof countBytes)
         return result;
-    if (DecodeInt32(countBytes) != placementsPerSolution)
+    if (LoadLittleEndianInt32(countBytes) != placementsPerSolution)
         return result;
 
     result.status = SolutionReadStatus::Ok;
@@ -60,8 +54,9 @@ SolutionRead ReadSolutionRecord(
         unsigned char bytes[kPlacementRecordBytes];
         if (std::fread(bytes, 1, sizeof bytes, file.get()) != sizeof bytes)
             break;
-        result.placements.push_back(PlacementRecord { DecodeInt32(bytes), DecodeInt32(bytes + 4),
-            DecodeInt32(bytes + 8), DecodeInt32(bytes + 12) });
+        result.placements.push_back(
+            PlacementRecord { LoadLittleEndianInt32(bytes), LoadLittleEndianInt32(bytes + 4),
+                LoadLittleEndianInt32(bytes + 8), LoadLittleEndianInt32(bytes + 12) });
     }
     return result;
 }

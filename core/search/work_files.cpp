@@ -2,6 +2,8 @@
 
 #include "output_file.h"
 
+#include "core/field/little_endian.h"
+
 #include <bit>
 #include <cerrno>
 #include <limits>
@@ -18,20 +20,6 @@ namespace {
 
 // Masks and records are gathered into buffers of about this size and written whole.
 constexpr std::size_t kWriteBuffer = 1 << 16;
-
-void PutLittleEndian(unsigned char* out, std::uint32_t value)
-{
-    out[0] = static_cast<unsigned char>(value);
-    out[1] = static_cast<unsigned char>(value >> 8);
-    out[2] = static_cast<unsigned char>(value >> 16);
-    out[3] = static_cast<unsigned char>(value >> 24);
-}
-
-std::uint32_t GetLittleEndian(const unsigned char* in)
-{
-    return static_cast<std::uint32_t>(in[0]) | (static_cast<std::uint32_t>(in[1]) << 8)
-        | (static_cast<std::uint32_t>(in[2]) << 16) | (static_cast<std::uint32_t>(in[3]) << 24);
-}
 
 bool ReadWhole(int fd, unsigned char* out, std::size_t length)
 {
@@ -63,7 +51,7 @@ bool ReadInPieces(int fd, unsigned char* out, std::size_t size)
 void FromLittleEndian(std::int32_t& value)
 {
     value = static_cast<std::int32_t>(
-        GetLittleEndian(reinterpret_cast<const unsigned char*>(&value)));
+        LoadLittleEndian32(reinterpret_cast<const unsigned char*>(&value)));
 }
 
 void FromLittleEndian(PlacementRecord* records, std::size_t count)
@@ -82,7 +70,7 @@ void FromLittleEndian(std::uint32_t* values, std::size_t count)
 {
     if constexpr (std::endian::native == std::endian::big) {
         for (std::size_t k = 0; k < count; ++k)
-            values[k] = GetLittleEndian(reinterpret_cast<const unsigned char*>(values + k));
+            values[k] = LoadLittleEndian32(reinterpret_cast<const unsigned char*>(values + k));
     }
 }
 
@@ -176,14 +164,14 @@ void WorkFileWriter::Append(const std::uint32_t* mask, int maskWords, const Plac
     }
     unsigned char word[4];
     for (int w = 0; w < maskWords; ++w) {
-        PutLittleEndian(word, mask[w]);
+        StoreLittleEndian32(word, mask[w]);
         masks_.buffer.append(reinterpret_cast<const char*>(word), sizeof word);
     }
     unsigned char bytes[kPlacementRecordBytes];
-    PutLittleEndian(bytes, static_cast<std::uint32_t>(record.piece));
-    PutLittleEndian(bytes + 4, static_cast<std::uint32_t>(record.rotation));
-    PutLittleEndian(bytes + 8, static_cast<std::uint32_t>(record.column));
-    PutLittleEndian(bytes + 12, static_cast<std::uint32_t>(record.row));
+    StoreLittleEndian32(bytes, static_cast<std::uint32_t>(record.piece));
+    StoreLittleEndian32(bytes + 4, static_cast<std::uint32_t>(record.rotation));
+    StoreLittleEndian32(bytes + 8, static_cast<std::uint32_t>(record.column));
+    StoreLittleEndian32(bytes + 12, static_cast<std::uint32_t>(record.row));
     records_.buffer.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
     if ((masks_.buffer.size() >= kWriteBuffer && !Flush(masks_))
         || (records_.buffer.size() >= kWriteBuffer && !Flush(records_)))

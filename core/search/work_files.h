@@ -49,8 +49,8 @@ class WorkFileWriter;
 WorkFileRead ReadWorkFiles(
     WorkFileWriter& files, std::int32_t placements, int maskWords, PlacementTable& table);
 
-// Stage A and the appends of the preparation. Every write is checked: a work file that could
-// not be written whole would give a table that does not match its placement count.
+// Writes the work files while the placements are prepared. Every write is checked: a work file that
+// could not be written whole would give a table that does not match its placement count.
 class WorkFileWriter final : public PlacementSink
 {
 public:
@@ -100,7 +100,7 @@ private:
     bool failed_ = false;
 };
 
-// Stage B: re-opens work file 1, then work file 2, of the pair `files` made, for reading; reads
+// Re-opens work file 1, then work file 2, of the pair `files` made, for reading; reads
 // the masks and then the records into `table` (which keeps its other members), closing and
 // deleting each file after it has been read. On any failure both files are closed and removed.
 // What was read is not checked here: see PlacementsMatchField.

@@ -28,18 +28,8 @@ struct Recorder : CountingEvents
     void Prefix(int d, const std::int32_t* chosen) { prefixes.emplace_back(chosen, chosen + d); }
 };
 
-struct Prepared
-{
-    PlacementModel model;
-    SearchStart start;
-};
-
-Prepared Prepare(const Puzzle& puzzle)
-{
-    return Prepared { BuildPlacementModel(PreparePlacementTable(
-                          puzzle.field, puzzle.table, puzzle.field.PieceCount)),
-        MakeSearchStart(puzzle.table, puzzle.field.PieceCount) };
-}
+using test::Prepare;
+using test::Prepared;
 
 template <template <class> class Engine, class Events = CountingEvents>
 Events Search(const Prepared& prepared, SearchCounters* countersOut = nullptr)

@@ -2,8 +2,8 @@
 // estimates, and the parallel run's solutions and counters against the single-thread engine's,
 // whole, interrupted, limited and counted.
 
-#include "core/search/parallel_plan.h"
-#include "core/search/parallel_search.h"
+#include "core/search/parallel/parallel_plan.h"
+#include "core/search/parallel/parallel_search.h"
 #include "core/search/search_engine.h"
 #include "tests/support/puzzles.h"
 
@@ -24,18 +24,8 @@ namespace {
 using test::Puzzle;
 using Solutions = std::vector<std::vector<std::int32_t>>;
 
-struct Prepared
-{
-    PlacementModel model;
-    SearchStart start;
-};
-
-Prepared Prepare(const Puzzle& puzzle)
-{
-    return Prepared { BuildPlacementModel(PreparePlacementTable(
-                          puzzle.field, puzzle.table, puzzle.field.PieceCount)),
-        MakeSearchStart(puzzle.table, puzzle.field.PieceCount) };
-}
+using test::Prepare;
+using test::Prepared;
 
 Puzzle PolyhexPuzzle(const test::Shape& shape, const std::vector<int>& sizes)
 {

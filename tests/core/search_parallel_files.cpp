@@ -2,10 +2,12 @@
 // report pictures drawn from placements, the files of a parallel run, and shares written to
 // part files and merged, byte for byte (the clock is the test's, so the times agree too).
 
-#include "core/search/parallel_files.h"
-#include "core/search/parallel_plan.h"
-#include "core/search/parallel_search.h"
-#include "core/search/parallel_session.h"
+#include "core/search/parallel/parallel_plan.h"
+#include "core/search/parallel/parallel_search.h"
+#include "core/search/parallel/parallel_session.h"
+#include "core/search/parallel/part_file.h"
+#include "core/search/parallel/part_merge.h"
+#include "core/search/search_files.h"
 #include "core/search/search_report.h"
 #include "core/search/search_session.h"
 #include "tests/support/puzzles.h"
@@ -84,18 +86,8 @@ SingleRun RunSingle(const Puzzle& puzzle, std::int64_t maxSolutions = -1)
     return RunSession(puzzle, setup);
 }
 
-struct Prepared
-{
-    PlacementModel model;
-    SearchStart start;
-};
-
-Prepared Prepare(const Puzzle& puzzle)
-{
-    return Prepared { BuildPlacementModel(PreparePlacementTable(
-                          puzzle.field, puzzle.table, puzzle.field.PieceCount)),
-        MakeSearchStart(puzzle.table, puzzle.field.PieceCount) };
-}
+using test::Prepare;
+using test::Prepared;
 
 // Hands the delivered solutions to a files writer as their records.
 template <class Writer> class RecordsConsumer : public ParallelConsumer
@@ -447,10 +439,9 @@ TEST_P(ParallelSessions, GiveWhatTheSingleThreadSessionGives)
         setup.writeFiles = !GetParam().countOnly;
         setup.maxSolutions = GetParam().limit;
         const SingleRun single = RunSession(puzzle, setup);
-        const ParallelSessionScope scope(settings);
-        setup.engine = &MakeParallelSessionEngine;
+        ParallelSessionReport report;
+        setup.engine = ParallelSessionEngineFactory(settings, &report);
         const SingleRun parallel = RunSession(puzzle, setup);
-        const ParallelSessionReport report = LastParallelSessionReport();
         EXPECT_TRUE(report.valid);
         EXPECT_NE(report.end, ParallelEnd::OutOfMemory);
         ASSERT_EQ(parallel.outcome, single.outcome) << puzzle.description;
@@ -485,9 +476,9 @@ TEST(ParallelSession, AnInterruptKeepsWhatWasFoundInSearchOrder)
     ParallelSessionSettings settings;
     settings.threads = 4;
     settings.interrupted = [&] { return requested; };
-    const ParallelSessionScope scope(settings);
+    ParallelSessionReport report;
     SessionSetup setup;
-    setup.engine = &MakeParallelSessionEngine;
+    setup.engine = ParallelSessionEngineFactory(settings, &report);
     // The host interrupts as the headless solver's does once Ctrl-C was pressed.
     setup.onPump = [&](test::RecordingHost& host, int pumps) {
         if (pumps == 3)
@@ -498,7 +489,7 @@ TEST(ParallelSession, AnInterruptKeepsWhatWasFoundInSearchOrder)
     const SingleRun run = RunSession(puzzle, setup);
     EXPECT_EQ(run.outcome, SearchOutcome::Interrupted);
     EXPECT_NE(run.report.find("\n\nOnderbroken. Duur: "), std::string::npos);
-    EXPECT_EQ(LastParallelSessionReport().end, ParallelEnd::Interrupted);
+    EXPECT_EQ(report.end, ParallelEnd::Interrupted);
 
     // The records, as placement numbers, come in search order: ascending, compared placement by
     // placement.

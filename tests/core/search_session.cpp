@@ -2,6 +2,7 @@
 // control at the points where events are processed, and the failures before the search.
 
 #include "core/search/search_session.h"
+#include "core/search/search_files.h"
 #include "core/search/search_report.h"
 #include "tests/support/puzzles.h"
 #include "tests/support/session_runner.h"
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -504,6 +507,90 @@ TEST(SearchControl, WaitingAtSolutionsShowsTheCountAndResumes)
     EXPECT_NE(std::search(result.log.begin(), result.log.end(), escape.begin(), escape.end()),
         result.log.end());
     EXPECT_EQ(Lines(result, "wait").size(), 3u);
+}
+
+std::string ReadBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Solutions wait to be written together, but never while the search waits for the user: then
+// the files hold every solution found so far, whole. Pacing changes no byte of the files.
+TEST(PacedFiles, WhileTheSearchWaitsTheFilesHoldEverySolutionFoundSoFar)
+{
+    TempDir dir;
+    const FieldRecord field = Tetrahexes4x7().field;
+    const std::filesystem::path report
+        = std::filesystem::path(dir.path()) / ReportFileNameFor(field.width, field.height);
+    const std::filesystem::path solutions
+        = std::filesystem::path(dir.path()) / SolutionsFileNameFor(field.width, field.height);
+    SessionSetup setup;
+    setup.waitAtSolution = 1;
+    setup.pacing.milliseconds = 3600 * 1000;
+    setup.pacing.bytes = std::size_t { 1 } << 30;
+    std::vector<std::string> problems;
+    setup.onWait = [&](RecordingHost&, int wait) {
+        const std::string bytes = ReadBytes(solutions);
+        const std::string text = ReadBytes(report);
+        if (bytes.size() != static_cast<std::size_t>(wait) * (4 + 16 * 7))
+            problems.push_back("wait " + std::to_string(wait) + ": " + std::to_string(bytes.size())
+                + " bytes of records");
+        if (text.find("Oplossing " + std::to_string(wait) + "\n") == std::string::npos
+            || text.find("Oplossing " + std::to_string(wait + 1) + "\n") != std::string::npos
+            || text.back() != '\n')
+            problems.push_back("wait " + std::to_string(wait) + ": the report is not whole");
+        return 0;
+    };
+    const SessionResult paced = RunSession(Tetrahexes4x7(), dir.path(), setup);
+    EXPECT_EQ(problems, std::vector<std::string> {});
+    EXPECT_EQ(Lines(paced, "wait").size(), 18u);
+
+    setup.pacing = FilePacing {};
+    setup.pacing.milliseconds = 0;
+    setup.onWait = nullptr;
+    const SessionResult eachAtOnce = RunSession(Tetrahexes4x7(), dir.path(), setup);
+    EXPECT_EQ(paced.report, eachAtOnce.report);
+    EXPECT_EQ(paced.solutions, eachAtOnce.solutions);
+}
+
+// The writer keeps its pending solutions below the size bound: a bound of one byte writes every
+// solution at once, and a long wait holds them all back until Flush or Finish. The header is
+// written at once either way.
+TEST(PacedFiles, PendingSolutionsAreWrittenWholeAtTheSizeBoundAndAtTheEnd)
+{
+    TempDir dir;
+    const Puzzle puzzle = Tetrahexes4x7();
+    const PlacementRecord records[2] = { { 0, 1, 2, 3 }, { 4, 5, 6, 7 } };
+    const std::size_t recordBytes = 4 + 16 * 2;
+    for (const std::size_t bound : { std::size_t { 1 }, std::size_t { 1 } << 30 }) {
+        const std::string reportPath = dir.path() + "/report.opl";
+        const std::string solutionsPath = dir.path() + "/solutions.opb";
+        FilePacing pacing;
+        pacing.milliseconds = 3600 * 1000;
+        pacing.bytes = bound;
+        SolutionFilesWriter writer(puzzle.field, puzzle.table, 28, pacing);
+        ASSERT_TRUE(writer.Open(reportPath, solutionsPath));
+        writer.Header(0);
+        const std::string header = ReadBytes(reportPath);
+        const std::string start
+            = Format("Start zoeken (%d-%d) op ", puzzle.field.width, puzzle.field.height);
+        EXPECT_EQ(header.rfind(start, 0), 0u);
+        for (int k = 1; k <= 3; ++k) {
+            writer.Add(records, 2);
+            const std::size_t expected = bound == 1 ? recordBytes * static_cast<std::size_t>(k) : 0;
+            EXPECT_EQ(ReadBytes(solutionsPath).size(), expected) << "bound " << bound;
+            EXPECT_EQ(ReadBytes(reportPath).size() > header.size(), bound == 1);
+        }
+        writer.Flush();
+        EXPECT_EQ(ReadBytes(solutionsPath).size(), 3 * recordBytes);
+        EXPECT_NE(ReadBytes(reportPath).find("Oplossing 3\n"), std::string::npos);
+        writer.Add(records, 2);
+        EXPECT_TRUE(writer.Finish(false, 0, 0));
+        EXPECT_EQ(ReadBytes(solutionsPath).size(), 4 * recordBytes);
+        EXPECT_NE(ReadBytes(reportPath).find("\n\nKlaar. Duur: 0:00:00, aantal oplossingen 4, op "),
+            std::string::npos);
+    }
 }
 
 TEST(SearchControl, EverySolutionShowsItsTimeAndBeepsWhenAsked)

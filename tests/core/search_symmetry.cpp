@@ -5,9 +5,9 @@
 // each other, pieces not all used, pieces with copies, symmetric pieces and solutions (dihex
 // tilings), excluded rotations, and threads.
 
-#include "core/search/parallel_plan.h"
-#include "core/search/parallel_search.h"
-#include "core/search/parallel_subtree.h"
+#include "core/search/parallel/parallel_plan.h"
+#include "core/search/parallel/parallel_search.h"
+#include "core/search/parallel/parallel_subtree.h"
 #include "core/search/search_engine.h"
 #include "core/search/symmetry.h"
 #include "examples/example_puzzles.h"

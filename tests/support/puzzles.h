@@ -6,6 +6,8 @@
 #include "core/field/field_record.h"
 #include "core/field/hex_geometry.h"
 #include "core/pieces/piece_record.h"
+#include "core/search/placements.h"
+#include "core/search/search_engine.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -46,6 +48,20 @@ struct Puzzle
     PieceTable table {};
     std::string description;
 };
+
+// A puzzle's placements as the engines use them, with the copies it starts from.
+struct Prepared
+{
+    PlacementModel model;
+    SearchStart start;
+};
+
+inline Prepared Prepare(const Puzzle& puzzle)
+{
+    return Prepared { BuildPlacementModel(PreparePlacementTable(
+                          puzzle.field, puzzle.table, puzzle.field.PieceCount)),
+        MakeSearchStart(puzzle.table, puzzle.field.PieceCount) };
+}
 
 // Puts the pieces into the table and the field's piece members (count, hexagon total, path).
 void SetPieces(

@@ -42,6 +42,7 @@ struct SessionSetup
     std::function<int(RecordingHost&, int)> onWait;
     bool logDrawing = true;
     int stopAfter = 0; // RecordingHost::stopAfter
+    FilePacing pacing;
     bool unique = false; // SearchOptions::unique
 };
 

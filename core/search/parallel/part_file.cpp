@@ -1,14 +1,12 @@
-#include "parallel_files.h"
+#include "part_file.h"
 
+#include "core/search/search_report.h"
 #include "parallel_plan.h"
-#include "search_report.h"
-#include "work_files.h"
+
+#include "core/field/little_endian.h"
 
 #include <algorithm>
 #include <array>
-#include <climits>
-#include <cstdarg>
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -97,14 +95,6 @@ bool WriteAll(std::FILE* file, const std::string& bytes)
     return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
-std::int32_t GetI32(const unsigned char* bytes)
-{
-    std::uint32_t value = 0;
-    for (int k = 0; k < 4; ++k)
-        value |= static_cast<std::uint32_t>(bytes[k]) << (8 * k);
-    return static_cast<std::int32_t>(value);
-}
-
 // A header number: decimal digits only (a leading '-' where allowed), in range.
 bool ParseWhole(const std::string& text, bool negative, std::uint64_t& out)
 {
@@ -161,15 +151,17 @@ bool Fields(
     return fields.size() == count;
 }
 
+} // namespace
+
 // One part file as the merge reads it: header, input, then the records one at a time. Every
 // value is checked against its range before it is used, and the checksum when the records end.
-class PartReader
+class PartFileReader::Parser
 {
 public:
-    PartReader() = default;
-    PartReader(const PartReader&) = delete;
-    PartReader& operator=(const PartReader&) = delete;
-    ~PartReader()
+    Parser() = default;
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+    ~Parser()
     {
         if (file_ != nullptr)
             std::fclose(file_);
@@ -215,9 +207,9 @@ public:
             PieceRecord& piece = pieces[static_cast<std::size_t>(p)];
             piece.name[0] = static_cast<char>(bytes[0]);
             piece.name[1] = static_cast<char>(bytes[1]);
-            piece.colourIndex = GetI32(bytes + 2);
-            piece.cellCount = GetI32(bytes + 6);
-            piece.rotationCount = GetI32(bytes + 10);
+            piece.colourIndex = LoadLittleEndianInt32(bytes + 2);
+            piece.cellCount = LoadLittleEndianInt32(bytes + 6);
+            piece.rotationCount = LoadLittleEndianInt32(bytes + 10);
             if (piece.cellCount < 1 || piece.cellCount > kMaxPoints || piece.rotationCount < 0
                 || piece.rotationCount > kMaxRotations)
                 return Problem(MergeStatus::Damaged, "a piece is out of range");
@@ -225,8 +217,8 @@ public:
             for (int r = 0; r < kMaxRotations; ++r) {
                 for (int k = 0; k < kMaxPoints; ++k) {
                     PiecePoint& at = piece.points[r][k];
-                    at.x = GetI32(point);
-                    at.y = GetI32(point + 4);
+                    at.x = LoadLittleEndianInt32(point);
+                    at.y = LoadLittleEndianInt32(point + 4);
                     point += 8;
                     if (r < piece.rotationCount && k < piece.cellCount
                         && (at.x < -kPointReach || at.x > kPointReach || at.y < -kPointReach
@@ -267,7 +259,7 @@ public:
         data_.Add(first, got);
         if (got != 4)
             return broken("it ends inside a record");
-        const std::int32_t count = GetI32(first);
+        const std::int32_t count = LoadLittleEndianInt32(first);
         if (count < 0 || count > freeCells)
             return broken("a record is out of range");
         records.resize(static_cast<std::size_t>(count));
@@ -278,10 +270,10 @@ public:
             unsigned char bytes[kPlacementRecordBytes];
             if (!Read(bytes, sizeof bytes))
                 return broken("it ends inside a record");
-            record.piece = GetI32(bytes);
-            record.rotation = GetI32(bytes + 4);
-            record.column = GetI32(bytes + 8);
-            record.row = GetI32(bytes + 12);
+            record.piece = LoadLittleEndianInt32(bytes);
+            record.rotation = LoadLittleEndianInt32(bytes + 4);
+            record.column = LoadLittleEndianInt32(bytes + 8);
+            record.row = LoadLittleEndianInt32(bytes + 12);
             // Only placements the search could have made: a piece of the field, one of its
             // rotations, every cell a free cell of the field and none covered by two.
             if (record.piece < 0 || record.piece >= PieceCountOf(field))
@@ -397,7 +389,7 @@ private:
         unsigned char bytes[4];
         if (!Read(bytes, 4))
             return false;
-        value = GetI32(bytes);
+        value = LoadLittleEndianInt32(bytes);
         return true;
     }
     bool ReadLine(std::string& line)
@@ -423,117 +415,50 @@ private:
     std::string problem_;
 };
 
-} // namespace
-
-// ---------------------------------------------------------------------------------------------
-
-SolutionPicture::SolutionPicture(const FieldRecord& field, const PieceTable& pieces)
-    : original_(field)
-    , drawn_(field)
-    , pieces_(pieces)
-    , width_(std::clamp(field.width, 0, kMaxFieldSize))
-    , height_(std::clamp(field.height, 0, kMaxFieldSize))
-{
-    ForEachCell(width_, height_, [&](int c, int r) {
-        if (drawn_.Cell(c, r) < 64)
-            drawn_.Cell(c, r) = CELL_FREE;
-    });
-}
-
-std::string SolutionPicture::Block(int number, const PlacementRecord* records, int count)
-{
-    if (count <= 0)
-        return SolutionBlock(number, original_, width_, height_, pieces_);
-    std::vector<std::pair<int, std::uint8_t>> touched;
-    for (int j = 0; j < count; ++j) {
-        const PlacementRecord& record = records[j];
-        const PieceRecord& piece
-            = pieces_[static_cast<std::size_t>(std::clamp(record.piece, 0, kMaxPieces - 1))];
-        const auto code = static_cast<std::uint8_t>(std::clamp(piece.colourIndex, 0, 63));
-        const int rotation = std::clamp(record.rotation, 0, kMaxRotations - 1);
-        const int cells = std::clamp(piece.cellCount, 0, kMaxPoints);
-        for (int k = 0; k < cells; ++k) {
-            const int c = record.column + piece.points[rotation][k].x;
-            const int r = record.row + piece.points[rotation][k].y;
-            if (c < 0 || c >= kGridColumns || r < 0 || r >= kGridRows)
-                continue;
-            touched.emplace_back(c * kGridRows + r, drawn_.Cell(c, r));
-            drawn_.Cell(c, r) = code;
-        }
-    }
-    std::string block = SolutionBlock(number, drawn_, width_, height_, pieces_);
-    for (auto it = touched.rbegin(); it != touched.rend(); ++it)
-        drawn_.FieldGrid[static_cast<std::size_t>(it->first)] = it->second;
-    return block;
-}
-
-ReportFacts ReportFactsFor(const FieldRecord& field, int freeCells)
-{
-    ReportFacts facts;
-    facts.width = std::clamp(field.width, 0, kMaxFieldSize);
-    facts.height = std::clamp(field.height, 0, kMaxFieldSize);
-    facts.pieceFilePath = PieceFilePath(field);
-    facts.pieceCount = field.PieceCount;
-    facts.hexagonTotal = field.PieceHexagonTotal;
-    facts.freeCells = freeCells;
-    return facts;
-}
-
-// ---------------------------------------------------------------------------------------------
-
-SolutionFilesWriter::SolutionFilesWriter(
-    const FieldRecord& field, const PieceTable& pieces, int freeCells)
-    : facts_(ReportFactsFor(field, freeCells))
-    , picture_(field, pieces)
+PartFileReader::PartFileReader()
+    : parser_(std::make_unique<Parser>())
 { }
 
-SolutionFilesWriter::~SolutionFilesWriter() = default;
+PartFileReader::~PartFileReader() = default;
 
-bool SolutionFilesWriter::Open(const std::string& reportPath, const std::string& solutionsPath)
+MergeStatus PartFileReader::Open(const std::string& path)
 {
-    if (!reportPath.empty() && !report_.Open(reportPath)) {
-        failedPath_ = reportPath;
-        return false;
-    }
-    if (!solutionsPath.empty() && !solutions_file_.Open(solutionsPath)) {
-        failedPath_ = solutionsPath;
-        report_.Close();
-        return false;
-    }
-    return true;
+    return parser_->Open(path);
 }
 
-void SolutionFilesWriter::Header(std::int64_t startTime)
+bool PartFileReader::Next(std::vector<PlacementRecord>& records, bool& damaged)
 {
-    report_.Write(ReportHeader(facts_.width, facts_.height, startTime, facts_.pieceFilePath,
-        facts_.pieceCount, facts_.hexagonTotal, facts_.freeCells));
+    return parser_->Next(records, damaged);
 }
 
-std::int32_t SolutionFilesWriter::SolutionCount() const
+const std::string& PartFileReader::Problem() const
 {
-    return static_cast<std::int32_t>(
-        std::min<std::uint64_t>(solutions_, static_cast<std::uint64_t>(INT32_MAX)));
+    return parser_->Problem();
 }
 
-void SolutionFilesWriter::Add(const PlacementRecord* records, int count)
+const PartHeader& PartFileReader::Header() const
 {
-    ++solutions_;
-    if (solutions_file_.IsOpen()) {
-        bytes_.clear();
-        AppendSolutionRecord(bytes_, records, count);
-        solutions_file_.Write(bytes_);
-    }
-    if (report_.IsOpen())
-        report_.Write(picture_.Block(SolutionCount(), records, count));
+    return parser_->header;
 }
 
-bool SolutionFilesWriter::Finish(bool interrupted, std::int64_t startTime, std::int64_t endTime)
+const FieldRecord& PartFileReader::Field() const
 {
-    report_.Write(ReportTrailer(
-        interrupted ? kInterruptedWord : kDoneWord, endTime - startTime, SolutionCount(), endTime));
-    report_.Close();
-    solutions_file_.Close();
-    return !failed_ && !report_.Failed() && !solutions_file_.Failed();
+    return parser_->field;
+}
+
+const PieceTable& PartFileReader::Pieces() const
+{
+    return parser_->pieces;
+}
+
+std::int32_t PartFileReader::FreeCells() const
+{
+    return parser_->freeCells;
+}
+
+const std::string& PartFileReader::Input() const
+{
+    return parser_->input;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -616,147 +541,6 @@ bool PartFileWriter::Finish(bool interrupted, std::int64_t endTime)
         failed_ = true;
     file_ = nullptr;
     return !failed_;
-}
-
-// ---------------------------------------------------------------------------------------------
-
-MergeResult MergePartFiles(const std::vector<std::string>& parts, const std::string& directory)
-{
-    MergeResult result;
-    if (parts.empty()) {
-        result.status = MergeStatus::NoParts;
-        return result;
-    }
-    const auto fail = [&](MergeStatus status, const std::string& file, int share = 0) {
-        result.status = status;
-        result.file = file;
-        result.share = share;
-        return result;
-    };
-
-    // Every file read whole once before anything is written: headers, input and records.
-    std::vector<PartHeader> headers(parts.size());
-    std::vector<const std::string*> byShare;
-    std::vector<PlacementRecord> records;
-    FieldRecord field;
-    PieceTable pieces {};
-    std::int32_t freeCells = 0;
-    std::string input;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        PartReader reader;
-        const MergeStatus status = reader.Open(parts[i]);
-        if (status != MergeStatus::Ok) {
-            result.problem = reader.Problem();
-            return fail(status, parts[i]);
-        }
-        const PartHeader& header = reader.header;
-        if (header.share == 1) {
-            field = reader.field;
-            pieces = reader.pieces;
-            freeCells = reader.freeCells;
-        }
-        // The file as a whole first, checksum included: a damaged file is called damaged, not
-        // another search's.
-        std::uint64_t count = 0;
-        bool damaged = false;
-        while (reader.Next(records, damaged))
-            ++count;
-        if (!damaged && count != (header.records ? header.solutions : 0)) {
-            damaged = true;
-            result.problem = "its records do not match its solution count";
-        } else if (damaged) {
-            result.problem = reader.Problem();
-        }
-        if (damaged)
-            return fail(MergeStatus::Damaged, parts[i]);
-        if (i == 0) {
-            // The header's share count is at most kMaxShares.
-            result.shares = header.shares;
-            byShare.assign(static_cast<std::size_t>(header.shares), nullptr);
-            input = reader.input;
-        } else if (header.input != headers[0].input || header.shares != headers[0].shares
-            || header.total != headers[0].total || header.limit != headers[0].limit
-            || header.records != headers[0].records || reader.input != input) {
-            return fail(MergeStatus::OtherInput, parts[i]);
-        }
-        const std::string*& slot = byShare[static_cast<std::size_t>(header.share - 1)];
-        if (slot != nullptr)
-            return fail(MergeStatus::DuplicateShare, parts[i], header.share);
-        slot = &parts[i];
-        headers[i] = header;
-    }
-    for (std::size_t k = 0; k < byShare.size(); ++k) {
-        if (byShare[k] == nullptr)
-            return fail(MergeStatus::MissingShare, std::string(), static_cast<int>(k) + 1);
-    }
-    // The shares of one plan follow each other without a gap.
-    std::vector<const PartHeader*> ordered(byShare.size(), nullptr);
-    for (const PartHeader& header : headers)
-        ordered[static_cast<std::size_t>(header.share - 1)] = &header;
-    std::uint64_t next = 0;
-    for (std::size_t k = 0; k < ordered.size(); ++k) {
-        if (ordered[k]->first != next)
-            return fail(MergeStatus::OtherInput, *byShare[k]);
-        next = ordered[k]->end;
-    }
-    if (next != headers[0].total)
-        return fail(MergeStatus::OtherInput, *byShare.back());
-
-    std::int64_t startTime = std::numeric_limits<std::int64_t>::max();
-    std::int64_t endTime = std::numeric_limits<std::int64_t>::min();
-    bool interrupted = false;
-    for (const PartHeader& header : headers) {
-        startTime = std::min(startTime, header.startTime);
-        endTime = std::max(endTime, header.endTime);
-        interrupted = interrupted || header.interrupted;
-    }
-    const std::int64_t limit = headers[0].limit;
-    if (!headers[0].records) {
-        // Counting runs: their counts in share order, up to the limit.
-        std::uint64_t total = 0;
-        for (std::size_t k = 0; k < ordered.size(); ++k) {
-            if (ordered[k]->solutions > std::numeric_limits<std::uint64_t>::max() - total) {
-                result.problem = "the shares' solutions add up beyond any count";
-                return fail(MergeStatus::Damaged, *byShare[k]);
-            }
-            total += ordered[k]->solutions;
-        }
-        const bool reachedLimit = limit > 0 && total >= static_cast<std::uint64_t>(limit);
-        result.records = false;
-        result.solutions = reachedLimit ? static_cast<std::uint64_t>(limit) : total;
-        result.interrupted = interrupted || reachedLimit;
-        return result;
-    }
-
-    const int width = std::clamp(field.width, 0, kMaxFieldSize);
-    const int height = std::clamp(field.height, 0, kMaxFieldSize);
-    result.reportPath = PathInDirectory(directory, ReportFileNameFor(width, height));
-    result.solutionsPath = PathInDirectory(directory, SolutionsFileNameFor(width, height));
-    SolutionFilesWriter writer(field, pieces, freeCells);
-    if (!writer.Open(result.reportPath, result.solutionsPath))
-        return fail(MergeStatus::CannotWrite, writer.FailedPath());
-    writer.Header(startTime);
-    bool reachedLimit = false;
-    for (std::size_t k = 0; k < byShare.size() && !reachedLimit; ++k) {
-        PartReader reader;
-        if (reader.Open(*byShare[k]) != MergeStatus::Ok)
-            return fail(MergeStatus::CannotOpen, *byShare[k]);
-        bool damaged = false;
-        while (!reachedLimit && reader.Next(records, damaged)) {
-            writer.Add(records.data(), static_cast<int>(records.size()));
-            reachedLimit = limit > 0 && writer.Solutions() >= static_cast<std::uint64_t>(limit);
-        }
-        // Only a file changed since the first reading fails here.
-        if (damaged) {
-            result.problem = reader.Problem();
-            return fail(MergeStatus::Damaged, *byShare[k]);
-        }
-    }
-    result.interrupted = interrupted || reachedLimit;
-    result.solutions = writer.Solutions();
-    if (!writer.Finish(result.interrupted, startTime, endTime))
-        return fail(MergeStatus::CannotWrite, result.reportPath);
-    return result;
 }
 
 } // namespace kv

@@ -10,13 +10,10 @@
 // search has entered depth 1 (and so redrawn the partial cover, wiping piece codes left in the
 // field) before its first solution of one placement or more. The replay enters depth 1 once,
 // just before that solution.
-//
-// A session engine is made by a plain factory function, so the settings of a run are given to
-// it through a scope on the thread that starts the search.
 
+#include "core/search/placements.h"
+#include "core/search/search_session.h"
 #include "parallel_search.h"
-#include "placements.h"
-#include "search_session.h"
 
 #include <functional>
 #include <memory>
@@ -40,25 +37,7 @@ struct ParallelSessionSettings
     std::function<void(const ParallelProgress&)> progress;
 };
 
-// While it lives, MakeParallelSessionEngine on this thread uses `settings`.
-class ParallelSessionScope
-{
-public:
-    explicit ParallelSessionScope(const ParallelSessionSettings& settings);
-    ~ParallelSessionScope();
-    ParallelSessionScope(const ParallelSessionScope&) = delete;
-    ParallelSessionScope& operator=(const ParallelSessionScope&) = delete;
-
-private:
-    const ParallelSessionSettings* previous_;
-};
-
-// A SessionEngineFactory; without a scope it uses the default settings (a thread per core, as
-// many as fit in memory). May throw std::bad_alloc. When memory runs out during the search, the
-// session closes as interrupted and the report's end is MemoryExhausted.
-std::unique_ptr<SessionEngine> MakeParallelSessionEngine(const PlacementModel& model);
-
-// What the last parallel session engine made on this thread reported when its run ended.
+// What a parallel session engine reported when its run ended.
 struct ParallelSessionReport
 {
     ParallelEnd end = ParallelEnd::Done;
@@ -68,6 +47,15 @@ struct ParallelSessionReport
     bool spoolFailed = false;
     bool valid = true;
 };
-ParallelSessionReport LastParallelSessionReport();
+
+// A SessionEngineFactory for SearchOptions::engine whose engines search with `settings`; each
+// run stores its report in `*report` when one is given (it must outlive the search). The
+// engines it makes may throw std::bad_alloc. When memory runs out during the search, the
+// session closes as interrupted and the report's end is MemoryExhausted.
+SessionEngineFactory ParallelSessionEngineFactory(
+    ParallelSessionSettings settings, ParallelSessionReport* report = nullptr);
+
+// The default settings: a thread per core, as many as fit in memory.
+ParallelSessionSettings DefaultParallelSessionSettings();
 
 } // namespace kv

@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kv {
 
 namespace {
-
-thread_local const ParallelSessionSettings* tSettings = nullptr;
-thread_local ParallelSessionReport tLastReport;
 
 // Tallied solutions replayed between two questions for an interrupt.
 constexpr std::uint64_t kReplaysPerPoll = 4096;
@@ -47,7 +45,11 @@ public:
         }
         return true;
     }
-    bool Poll() override { return settings_.interrupted && settings_.interrupted(); }
+    bool Poll() override
+    {
+        events_.WriteDueFiles();
+        return settings_.interrupted && settings_.interrupted();
+    }
     void Progress(const ParallelProgress& progress) override
     {
         if (settings_.progress)
@@ -73,9 +75,11 @@ private:
 class ParallelSessionEngine final : public SessionEngine
 {
 public:
-    ParallelSessionEngine(const PlacementModel& model, const ParallelSessionSettings& settings)
+    ParallelSessionEngine(const PlacementModel& model, const ParallelSessionSettings& settings,
+        ParallelSessionReport* report)
         : model_(model)
         , settings_(settings)
+        , report_(report != nullptr ? *report : ownReport_)
         , planner_(MakeCoverSubtreeEngine(model))
         , single_(MakeCoverSessionEngine(model))
         , chosen_(static_cast<std::size_t>(std::max(model.FreeCellCount(), 1)), 0)
@@ -83,7 +87,7 @@ public:
 
     void Run(SessionEvents& events, const SearchStart& start, SearchCounters& counters) override
     {
-        tLastReport = ParallelSessionReport {};
+        report_ = ParallelSessionReport {};
         SearchPlan plan;
         try {
             PlanOptions planOptions;
@@ -100,8 +104,8 @@ public:
             // interrupt at once.
             counters.nodes += plan.counters.nodes;
             counters.updates += plan.counters.updates;
-            tLastReport.end = ParallelEnd::Interrupted;
-            tLastReport.valid = plan.valid;
+            report_.end = ParallelEnd::Interrupted;
+            report_.valid = plan.valid;
             events.Pump();
             return;
         }
@@ -125,12 +129,12 @@ public:
             events.EndInterrupted();
         counters.nodes += plan.counters.nodes + result.counters.nodes;
         counters.updates += plan.counters.updates + result.counters.updates;
-        tLastReport.end = result.end;
-        tLastReport.subtrees = plan.SubtreeCount();
-        tLastReport.handedOn = result.handedOn;
-        tLastReport.spooledBytes = result.spooledBytes;
-        tLastReport.spoolFailed = result.spoolFailed;
-        tLastReport.valid = result.valid && plan.valid;
+        report_.end = result.end;
+        report_.subtrees = plan.SubtreeCount();
+        report_.handedOn = result.handedOn;
+        report_.spooledBytes = result.spooledBytes;
+        report_.spoolFailed = result.spoolFailed;
+        report_.valid = result.valid && plan.valid;
     }
 
 private:
@@ -138,11 +142,13 @@ private:
     void RunSingle(SessionEvents& events, const SearchStart& start, SearchCounters& counters)
     {
         single_->Run(events, start, counters);
-        tLastReport.end = ParallelEnd::OutOfMemory;
+        report_.end = ParallelEnd::OutOfMemory;
     }
 
     const PlacementModel& model_;
     ParallelSessionSettings settings_;
+    ParallelSessionReport ownReport_; // where the report goes when nobody asked for it
+    ParallelSessionReport& report_;
     std::unique_ptr<SubtreeEngine> planner_;
     std::unique_ptr<SessionEngine> single_;
     std::vector<std::int32_t> chosen_;
@@ -150,30 +156,21 @@ private:
 
 } // namespace
 
-ParallelSessionScope::ParallelSessionScope(const ParallelSessionSettings& settings)
-    : previous_(tSettings)
+SessionEngineFactory ParallelSessionEngineFactory(
+    ParallelSessionSettings settings, ParallelSessionReport* report)
 {
-    tSettings = &settings;
+    return [settings = std::move(settings), report](const PlacementModel& model) {
+        return std::unique_ptr<SessionEngine>(
+            std::make_unique<ParallelSessionEngine>(model, settings, report));
+    };
 }
 
-ParallelSessionScope::~ParallelSessionScope()
+ParallelSessionSettings DefaultParallelSessionSettings()
 {
-    tSettings = previous_;
-}
-
-std::unique_ptr<SessionEngine> MakeParallelSessionEngine(const PlacementModel& model)
-{
-    if (tSettings != nullptr)
-        return std::make_unique<ParallelSessionEngine>(model, *tSettings);
     ParallelSessionSettings settings;
     settings.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     settings.fitThreadsToMemory = true;
-    return std::make_unique<ParallelSessionEngine>(model, settings);
-}
-
-ParallelSessionReport LastParallelSessionReport()
-{
-    return tLastReport;
+    return settings;
 }
 
 } // namespace kv

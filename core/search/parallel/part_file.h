@@ -1,10 +1,8 @@
 #pragma once
 
-// The files of a search that did not run as one single-thread search: the report and solutions
-// files written from solutions delivered as placements, the part file of one share of a search
-// spread over several machines, and the merge of all shares into the two files that one
-// single-thread search would have written. Every byte but the times comes out as that search
-// writes it.
+// The part file of one share of a search spread over several machines (korvalune-solve --part
+// K/N): its writer and its reader. part_merge.h joins the shares' part files into the two files
+// one single-thread search would have written.
 //
 // Part file ("korvaluneWWHH.part-K-of-N.kvpart"), written by a run of share K of N:
 //
@@ -47,91 +45,16 @@
 
 #include "core/field/field_record.h"
 #include "core/pieces/piece_record.h"
-#include "output_file.h"
-#include "placements.h"
-#include "search_engine.h"
+#include "core/search/placements.h"
+#include "core/search/search_engine.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace kv {
-
-// The report block of a solution as the single-thread search writes it. That search draws
-// every solution into FieldGrid before it writes the picture: by then any piece code left from
-// the start has been wiped from the field (the first redraw of a partial cover does that), the
-// cells the cover leaves free are free, and the covered cells hold the covering piece's colour
-// index. A solution of no placements comes before any redraw: its picture is the field as it
-// was at the start.
-class SolutionPicture
-{
-public:
-    // `field` and `pieces` as they were when the search started.
-    SolutionPicture(const FieldRecord& field, const PieceTable& pieces);
-
-    // "Oplossing %d\n\n" with `number`, then the picture.
-    std::string Block(int number, const PlacementRecord* records, int count);
-
-    int Width() const { return width_; }
-    int Height() const { return height_; }
-
-private:
-    FieldRecord original_;
-    FieldRecord drawn_; // the original with every piece code wiped
-    PieceTable pieces_;
-    int width_ = 0;
-    int height_ = 0;
-};
-
-// What the report header states about a search.
-struct ReportFacts
-{
-    int width = 0;
-    int height = 0;
-    std::string pieceFilePath;
-    int pieceCount = 0;
-    int hexagonTotal = 0;
-    int freeCells = 0;
-};
-
-ReportFacts ReportFactsFor(const FieldRecord& field, int freeCells);
-
-// Writes a report and a solutions file the way the single-thread search does: the header,
-// then for each solution its record and its block, numbered from 1, then the trailer. Either
-// file may be left out (an empty path). Every write is checked.
-class SolutionFilesWriter
-{
-public:
-    SolutionFilesWriter(const FieldRecord& field, const PieceTable& pieces, int freeCells);
-    ~SolutionFilesWriter();
-    SolutionFilesWriter(const SolutionFilesWriter&) = delete;
-    SolutionFilesWriter& operator=(const SolutionFilesWriter&) = delete;
-
-    // Opens the report (text), then the solutions file (binary); false when one cannot be
-    // opened (FailedPath names it; what was opened is closed again).
-    bool Open(const std::string& reportPath, const std::string& solutionsPath);
-    const std::string& FailedPath() const { return failedPath_; }
-    void Header(std::int64_t startTime);
-    void Add(const PlacementRecord* records, int count);
-    // The trailer ("Klaar" or "Onderbroken"), then both files closed; false when any write
-    // failed.
-    bool Finish(bool interrupted, std::int64_t startTime, std::int64_t endTime);
-
-    std::uint64_t Solutions() const { return solutions_; }
-    std::int32_t SolutionCount() const; // as the report numbers them: at most INT32_MAX
-
-private:
-    ReportFacts facts_;
-    SolutionPicture picture_;
-    // Written as the search writes its own: each header, record and block at once and whole.
-    OutputFile report_;
-    OutputFile solutions_file_;
-    std::string failedPath_;
-    std::string bytes_;
-    std::uint64_t solutions_ = 0;
-    bool failed_ = false;
-};
 
 // Identity of a search's input, for checking that shares belong together: the field record as
 // searched (but for the piece file's name), the free cells, the pieces, their copies and
@@ -198,6 +121,7 @@ private:
     bool failed_ = false;
 };
 
+// What reading part files, or merging them, can end in.
 enum class MergeStatus {
     Ok,
     NoParts, // no file was given
@@ -210,29 +134,37 @@ enum class MergeStatus {
     DuplicateShare, // a share is given twice
     CannotWrite, // the report or the solutions file cannot be written
 };
-
-struct MergeResult
+// Reads one part file: the header and input when opened, then the records one at a time. Every
+// value is checked against its range before it is used (see the format above), the checksum
+// when the records end.
+class PartFileReader
 {
-    MergeStatus status = MergeStatus::Ok;
-    std::string file; // the file the status is about
-    std::string problem; // for NotAPart and Damaged: what is wrong with it, when known
-    int share = 0; // for MissingShare and DuplicateShare
-    int shares = 0; // N, once a part file was read
-    std::uint64_t solutions = 0;
-    bool interrupted = false;
-    bool records = true; // false: the parts only counted, and no file was written
-    std::string reportPath;
-    std::string solutionsPath;
-};
+public:
+    PartFileReader();
+    ~PartFileReader();
+    PartFileReader(const PartFileReader&) = delete;
+    PartFileReader& operator=(const PartFileReader&) = delete;
 
-// Checks that the part files hold every share 1 .. N of one search exactly once, then writes
-// into `directory` (empty: the working directory) the report and solutions files that a
-// single-thread search of the whole input would have written: the solutions of the shares in
-// share order, numbered throughout, with the earliest start and the latest end of the shares
-// as the search's times, and the piece file named as share 1 names it. The closing word is
-// "Onderbroken" when any share was interrupted or the run's solution limit was reached. Parts of
-// counting runs (no records) are only added up: no file is written. Nothing is written when a check
-// fails.
-MergeResult MergePartFiles(const std::vector<std::string>& parts, const std::string& directory);
+    // Ok, CannotOpen, NotAPart, OtherVersion or Damaged (Problem() says what is wrong).
+    MergeStatus Open(const std::string& path);
+    // The next record; false at the end of the file. `damaged` is set (with Problem()) when the
+    // file ends inside a record, a record cannot be one of this search's, or the checksum does
+    // not match at the end.
+    bool Next(std::vector<PlacementRecord>& records, bool& damaged);
+    const std::string& Problem() const;
+
+    // Once opened: the header, the field and pieces as searched, and the input as the merge
+    // compares it between shares (but for the piece file's name, which machines may spell
+    // differently).
+    const PartHeader& Header() const;
+    const FieldRecord& Field() const;
+    const PieceTable& Pieces() const;
+    std::int32_t FreeCells() const;
+    const std::string& Input() const;
+
+private:
+    class Parser;
+    std::unique_ptr<Parser> parser_;
+};
 
 } // namespace kv

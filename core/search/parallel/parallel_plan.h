@@ -16,9 +16,9 @@
 // is split into its children (by one engine run that hands every child on) until there are
 // enough subtrees. Uneven parts of the tree are thus split deeper than even ones.
 
+#include "core/search/placements.h"
+#include "core/search/search_engine.h"
 #include "parallel_subtree.h"
-#include "placements.h"
-#include "search_engine.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,151 @@
+#include "part_merge.h"
+
+#include "core/search/search_files.h"
+#include "core/search/search_report.h"
+#include "core/search/work_files.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace kv {
+
+MergeResult MergePartFiles(const std::vector<std::string>& parts, const std::string& directory)
+{
+    MergeResult result;
+    if (parts.empty()) {
+        result.status = MergeStatus::NoParts;
+        return result;
+    }
+    const auto fail = [&](MergeStatus status, const std::string& file, int share = 0) {
+        result.status = status;
+        result.file = file;
+        result.share = share;
+        return result;
+    };
+
+    // Every file read whole once before anything is written: headers, input and records.
+    std::vector<PartHeader> headers(parts.size());
+    std::vector<const std::string*> byShare;
+    std::vector<PlacementRecord> records;
+    FieldRecord field;
+    PieceTable pieces {};
+    std::int32_t freeCells = 0;
+    std::string input;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        PartFileReader reader;
+        const MergeStatus status = reader.Open(parts[i]);
+        if (status != MergeStatus::Ok) {
+            result.problem = reader.Problem();
+            return fail(status, parts[i]);
+        }
+        const PartHeader& header = reader.Header();
+        if (header.share == 1) {
+            field = reader.Field();
+            pieces = reader.Pieces();
+            freeCells = reader.FreeCells();
+        }
+        // The file as a whole first, checksum included: a damaged file is called damaged, not
+        // another search's.
+        std::uint64_t count = 0;
+        bool damaged = false;
+        while (reader.Next(records, damaged))
+            ++count;
+        if (!damaged && count != (header.records ? header.solutions : 0)) {
+            damaged = true;
+            result.problem = "its records do not match its solution count";
+        } else if (damaged) {
+            result.problem = reader.Problem();
+        }
+        if (damaged)
+            return fail(MergeStatus::Damaged, parts[i]);
+        if (i == 0) {
+            // The header's share count is at most kMaxShares.
+            result.shares = header.shares;
+            byShare.assign(static_cast<std::size_t>(header.shares), nullptr);
+            input = reader.Input();
+        } else if (header.input != headers[0].input || header.shares != headers[0].shares
+            || header.total != headers[0].total || header.limit != headers[0].limit
+            || header.records != headers[0].records || reader.Input() != input) {
+            return fail(MergeStatus::OtherInput, parts[i]);
+        }
+        const std::string*& slot = byShare[static_cast<std::size_t>(header.share - 1)];
+        if (slot != nullptr)
+            return fail(MergeStatus::DuplicateShare, parts[i], header.share);
+        slot = &parts[i];
+        headers[i] = header;
+    }
+    for (std::size_t k = 0; k < byShare.size(); ++k) {
+        if (byShare[k] == nullptr)
+            return fail(MergeStatus::MissingShare, std::string(), static_cast<int>(k) + 1);
+    }
+    // The shares of one plan follow each other without a gap.
+    std::vector<const PartHeader*> ordered(byShare.size(), nullptr);
+    for (const PartHeader& header : headers)
+        ordered[static_cast<std::size_t>(header.share - 1)] = &header;
+    std::uint64_t next = 0;
+    for (std::size_t k = 0; k < ordered.size(); ++k) {
+        if (ordered[k]->first != next)
+            return fail(MergeStatus::OtherInput, *byShare[k]);
+        next = ordered[k]->end;
+    }
+    if (next != headers[0].total)
+        return fail(MergeStatus::OtherInput, *byShare.back());
+
+    std::int64_t startTime = std::numeric_limits<std::int64_t>::max();
+    std::int64_t endTime = std::numeric_limits<std::int64_t>::min();
+    bool interrupted = false;
+    for (const PartHeader& header : headers) {
+        startTime = std::min(startTime, header.startTime);
+        endTime = std::max(endTime, header.endTime);
+        interrupted = interrupted || header.interrupted;
+    }
+    const std::int64_t limit = headers[0].limit;
+    if (!headers[0].records) {
+        // Counting runs: their counts in share order, up to the limit.
+        std::uint64_t total = 0;
+        for (std::size_t k = 0; k < ordered.size(); ++k) {
+            if (ordered[k]->solutions > std::numeric_limits<std::uint64_t>::max() - total) {
+                result.problem = "the shares' solutions add up beyond any count";
+                return fail(MergeStatus::Damaged, *byShare[k]);
+            }
+            total += ordered[k]->solutions;
+        }
+        const bool reachedLimit = limit > 0 && total >= static_cast<std::uint64_t>(limit);
+        result.records = false;
+        result.solutions = reachedLimit ? static_cast<std::uint64_t>(limit) : total;
+        result.interrupted = interrupted || reachedLimit;
+        return result;
+    }
+
+    const int width = std::clamp(field.width, 0, kMaxFieldSize);
+    const int height = std::clamp(field.height, 0, kMaxFieldSize);
+    result.reportPath = PathInDirectory(directory, ReportFileNameFor(width, height));
+    result.solutionsPath = PathInDirectory(directory, SolutionsFileNameFor(width, height));
+    SolutionFilesWriter writer(field, pieces, freeCells);
+    if (!writer.Open(result.reportPath, result.solutionsPath))
+        return fail(MergeStatus::CannotWrite, writer.FailedPath());
+    writer.Header(startTime);
+    bool reachedLimit = false;
+    for (std::size_t k = 0; k < byShare.size() && !reachedLimit; ++k) {
+        PartFileReader reader;
+        if (reader.Open(*byShare[k]) != MergeStatus::Ok)
+            return fail(MergeStatus::CannotOpen, *byShare[k]);
+        bool damaged = false;
+        while (!reachedLimit && reader.Next(records, damaged)) {
+            writer.Add(records.data(), static_cast<int>(records.size()));
+            reachedLimit = limit > 0 && writer.Solutions() >= static_cast<std::uint64_t>(limit);
+        }
+        // Only a file changed since the first reading fails here.
+        if (damaged) {
+            result.problem = reader.Problem();
+            return fail(MergeStatus::Damaged, *byShare[k]);
+        }
+    }
+    result.interrupted = interrupted || reachedLimit;
+    result.solutions = writer.Solutions();
+    if (!writer.Finish(result.interrupted, startTime, endTime))
+        return fail(MergeStatus::CannotWrite, result.reportPath);
+    return result;
+}
+
+} // namespace kv

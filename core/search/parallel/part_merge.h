@@ -1,0 +1,38 @@
+#pragma once
+
+// The merge of every share's part file (part_file.h) into the report and solutions files that
+// one single-thread search of the whole input would have written.
+
+#include "part_file.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+struct MergeResult
+{
+    MergeStatus status = MergeStatus::Ok;
+    std::string file; // the file the status is about
+    std::string problem; // for NotAPart and Damaged: what is wrong with it, when known
+    int share = 0; // for MissingShare and DuplicateShare
+    int shares = 0; // N, once a part file was read
+    std::uint64_t solutions = 0;
+    bool interrupted = false;
+    bool records = true; // false: the parts only counted, and no file was written
+    std::string reportPath;
+    std::string solutionsPath;
+};
+
+// Checks that the part files hold every share 1 .. N of one search exactly once, then writes
+// into `directory` (empty: the working directory) the report and solutions files that a
+// single-thread search of the whole input would have written: the solutions of the shares in
+// share order, numbered throughout, with the earliest start and the latest end of the shares
+// as the search's times, and the piece file named as share 1 names it. The closing word is
+// "Onderbroken" when any share was interrupted or the run's solution limit was reached. Parts of
+// counting runs (no records) are only added up: no file is written. Nothing is written when a check
+// fails.
+MergeResult MergePartFiles(const std::vector<std::string>& parts, const std::string& directory);
+
+} // namespace kv

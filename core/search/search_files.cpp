@@ -1,0 +1,155 @@
+#include "search_files.h"
+
+#include "search_report.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace kv {
+
+SolutionPicture::SolutionPicture(const FieldRecord& field, const PieceTable& pieces)
+    : original_(field)
+    , wiped_(field)
+    , pieces_(pieces)
+    , width_(std::clamp(field.width, 0, kMaxFieldSize))
+    , height_(std::clamp(field.height, 0, kMaxFieldSize))
+{
+    WipePieceCodes(wiped_, width_, height_);
+    drawn_ = wiped_;
+}
+
+std::string SolutionPicture::Block(int number, const PlacementRecord* records, int count)
+{
+    if (count <= 0)
+        return SolutionBlock(number, original_, width_, height_, pieces_);
+    const auto pieceOf = [&](const PlacementRecord& record) -> const PieceRecord& {
+        return pieces_[static_cast<std::size_t>(std::clamp(record.piece, 0, kMaxPieces - 1))];
+    };
+    for (int j = 0; j < count; ++j)
+        StampPlacement(drawn_, pieceOf(records[j]), records[j]);
+    std::string block = SolutionBlock(number, drawn_, width_, height_, pieces_);
+    for (int j = 0; j < count; ++j) {
+        ForEachPlacementCell(pieceOf(records[j]), records[j],
+            [&](int c, int r) { drawn_.Cell(c, r) = wiped_.Cell(c, r); });
+    }
+    return block;
+}
+
+ReportFacts ReportFactsFor(const FieldRecord& field, int freeCells)
+{
+    ReportFacts facts;
+    facts.width = std::clamp(field.width, 0, kMaxFieldSize);
+    facts.height = std::clamp(field.height, 0, kMaxFieldSize);
+    facts.pieceFilePath = PieceFilePath(field);
+    facts.pieceCount = field.PieceCount;
+    facts.hexagonTotal = field.PieceHexagonTotal;
+    facts.freeCells = freeCells;
+    return facts;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+SolutionFilesWriter::SolutionFilesWriter(
+    const FieldRecord& field, const PieceTable& pieces, int freeCells, FilePacing pacing)
+    : facts_(ReportFactsFor(field, freeCells))
+    , picture_(field, pieces)
+    , pacing_(pacing)
+{ }
+
+SolutionFilesWriter::~SolutionFilesWriter() = default;
+
+bool SolutionFilesWriter::Open(const std::string& reportPath, const std::string& solutionsPath)
+{
+    if (!reportPath.empty() && !report_.Open(reportPath)) {
+        failedPath_ = reportPath;
+        return false;
+    }
+    if (!solutionsPath.empty() && !solutions_file_.Open(solutionsPath)) {
+        failedPath_ = solutionsPath;
+        report_.Close();
+        return false;
+    }
+    return true;
+}
+
+void SolutionFilesWriter::Header(std::int64_t startTime, int symmetries)
+{
+    Flush();
+    report_.Write(ReportHeader(facts_.width, facts_.height, startTime, facts_.pieceFilePath,
+        facts_.pieceCount, facts_.hexagonTotal, facts_.freeCells));
+    if (symmetries > 0)
+        report_.Write(UniqueHeaderLine(symmetries));
+}
+
+std::int32_t SolutionFilesWriter::SolutionCount() const
+{
+    return static_cast<std::int32_t>(
+        std::min<std::uint64_t>(solutions_, static_cast<std::uint64_t>(INT32_MAX)));
+}
+
+void SolutionFilesWriter::Add(const PlacementRecord* records, int count)
+{
+    ++solutions_;
+    if (report_.IsOpen())
+        pendingReport_ += picture_.Block(SolutionCount(), records, count);
+    Added(records, count);
+}
+
+void SolutionFilesWriter::Add(const PlacementRecord* records, int count, const FieldRecord& drawn)
+{
+    ++solutions_;
+    if (report_.IsOpen()) {
+        pendingReport_ += SolutionBlock(
+            SolutionCount(), drawn, picture_.Width(), picture_.Height(), picture_.Pieces());
+    }
+    Added(records, count);
+}
+
+void SolutionFilesWriter::Added(const PlacementRecord* records, int count)
+{
+    if (solutions_file_.IsOpen())
+        AppendSolutionRecord(pendingSolutions_, records, count);
+    if (pendingSolutions_.empty() && pendingReport_.empty())
+        return;
+    if (pacing_.milliseconds <= 0 || pendingSolutions_.size() >= pacing_.bytes
+        || pendingReport_.size() >= pacing_.bytes) {
+        Flush();
+        return;
+    }
+    // The first solution of a batch starts its clock.
+    const auto now = std::chrono::steady_clock::now();
+    if (oldestPending_ == std::chrono::steady_clock::time_point {})
+        oldestPending_ = now;
+    else if (now - oldestPending_ >= std::chrono::milliseconds(pacing_.milliseconds))
+        Flush();
+}
+
+void SolutionFilesWriter::FlushIfDue()
+{
+    if (oldestPending_ != std::chrono::steady_clock::time_point {}
+        && std::chrono::steady_clock::now() - oldestPending_
+            >= std::chrono::milliseconds(pacing_.milliseconds))
+        Flush();
+}
+
+void SolutionFilesWriter::Flush()
+{
+    // Records first: a block never reaches the report before its record.
+    solutions_file_.Write(pendingSolutions_);
+    report_.Write(pendingReport_);
+    pendingSolutions_.clear();
+    pendingReport_.clear();
+    oldestPending_ = {};
+}
+
+bool SolutionFilesWriter::Finish(bool interrupted, std::int64_t startTime, std::int64_t endTime)
+{
+    pendingReport_ += ReportTrailer(
+        interrupted ? kInterruptedWord : kDoneWord, endTime - startTime, SolutionCount(), endTime);
+    Flush();
+    report_.Close();
+    solutions_file_.Close();
+    return !report_.Failed() && !solutions_file_.Failed();
+}
+
+} // namespace kv

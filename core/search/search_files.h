@@ -1,0 +1,138 @@
+#pragma once
+
+// The two files of a search: the report ("korvaluneWWHH.opl", text) and the solutions file
+// ("korvaluneWWHH.opb", binary records). One writer serves every way a search runs: the
+// single-thread search in the window and the headless solver, the same search on several threads
+// (its solutions replayed in search order), a share of a search spread over several machines,
+// and the merge of the shares. Every byte but the times comes out the same whichever way ran.
+//
+// What a run stopped at any moment leaves behind: the report's header is written when the
+// search starts; then each solution's record and then its report block are written the moment
+// the solution is found, each in one small write, so a killed run leaves whole records, each
+// block after its record, and at most one record without its block. Every write is checked; a
+// failure is remembered for the end of the search, since nothing may interrupt it.
+//
+// Writes may instead be paced (FilePacing): the solutions found are gathered and written
+// together, one call per file, once the oldest has waited long enough or a file's pending bytes
+// reach a bound, and always before the search waits for the user and at the end. That saves two
+// system calls a solution, but a run killed (SIGKILL) while it writes can lose what the two
+// files have in common: the kernel may cut a write of several pages short at a page boundary,
+// leaving half a record, and a kill between the two writes leaves the solutions file a batch
+// ahead of the report. The searches therefore write each solution at once; pacing is for
+// measuring (bench/files_bench) and for callers that need no such guarantee.
+
+#include "core/field/field_record.h"
+#include "core/pieces/piece_record.h"
+#include "output_file.h"
+#include "placements.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kv {
+
+// The report block of a solution as the single-thread search writes it. That search draws
+// every solution into FieldGrid before it writes the picture: by then any piece code left from
+// the start has been wiped from the field (the first redraw of a partial cover does that), the
+// cells the cover leaves free are free, and the covered cells hold the covering piece's colour
+// index. A solution of no placements comes before any redraw: its picture is the field as it
+// was at the start.
+class SolutionPicture
+{
+public:
+    // `field` and `pieces` as they were when the search started.
+    SolutionPicture(const FieldRecord& field, const PieceTable& pieces);
+
+    // "Oplossing %d\n\n" with `number`, then the picture.
+    std::string Block(int number, const PlacementRecord* records, int count);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    const PieceTable& Pieces() const { return pieces_; }
+
+private:
+    FieldRecord original_;
+    FieldRecord wiped_; // the original with every piece code wiped
+    FieldRecord drawn_; // the wiped field, with a solution drawn while its block is made
+    PieceTable pieces_;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+// What the report header states about a search.
+struct ReportFacts
+{
+    int width = 0;
+    int height = 0;
+    std::string pieceFilePath;
+    int pieceCount = 0;
+    int hexagonTotal = 0;
+    int freeCells = 0;
+};
+
+ReportFacts ReportFactsFor(const FieldRecord& field, int freeCells);
+
+// How long solutions may wait before they are written. Zero milliseconds, the default, writes
+// each solution's record and block the moment it is added.
+struct FilePacing
+{
+    int milliseconds = 0;
+    std::size_t bytes = 64 * 1024;
+};
+
+// Writes a report and a solutions file the way the single-thread search does: the header,
+// then for each solution its record and its block, numbered from 1, then the trailer. Either
+// file may be left out (an empty path).
+class SolutionFilesWriter
+{
+public:
+    // `field` and `pieces` as they are when the search starts.
+    SolutionFilesWriter(
+        const FieldRecord& field, const PieceTable& pieces, int freeCells, FilePacing pacing = {});
+    ~SolutionFilesWriter();
+    SolutionFilesWriter(const SolutionFilesWriter&) = delete;
+    SolutionFilesWriter& operator=(const SolutionFilesWriter&) = delete;
+
+    // Opens the report (text), then the solutions file (binary); false when one cannot be
+    // opened (FailedPath names it; what was opened is closed again).
+    bool Open(const std::string& reportPath, const std::string& solutionsPath);
+    const std::string& FailedPath() const { return failedPath_; }
+    // The report's header, written at once; with `symmetries` > 0 (a search that keeps one
+    // solution per symmetry class) followed by UniqueHeaderLine.
+    void Header(std::int64_t startTime, int symmetries = 0);
+    // The next solution: its record, and its block with the picture this writer draws.
+    void Add(const PlacementRecord* records, int count);
+    // The same with the picture of `drawn`, the field as the caller has drawn the solution.
+    void Add(const PlacementRecord* records, int count, const FieldRecord& drawn);
+    // Writes what is pending now, as before the search waits for the user.
+    void Flush();
+    // Writes what is pending once it has waited long enough: for the points where a search
+    // passes by regularly without finding solutions.
+    void FlushIfDue();
+    // The trailer ("Klaar" or "Onderbroken"), then both files closed; false when any write
+    // failed.
+    bool Finish(bool interrupted, std::int64_t startTime, std::int64_t endTime);
+    bool ReportFailed() const { return report_.Failed(); }
+    bool SolutionsFailed() const { return solutions_file_.Failed(); }
+
+    std::uint64_t Solutions() const { return solutions_; }
+    std::int32_t SolutionCount() const; // as the report numbers them: at most INT32_MAX
+
+private:
+    void Added(const PlacementRecord* records, int count);
+
+    ReportFacts facts_;
+    SolutionPicture picture_;
+    FilePacing pacing_;
+    OutputFile report_;
+    OutputFile solutions_file_;
+    std::string failedPath_;
+    std::string pendingReport_; // whole blocks not written yet
+    std::string pendingSolutions_; // whole records not written yet
+    std::chrono::steady_clock::time_point oldestPending_;
+    std::uint64_t solutions_ = 0;
+};
+
+} // namespace kv
