@@ -10,6 +10,7 @@
 #include "core/search/search_session.h"
 #include "examples/example_puzzles.h"
 #include "tests/support/puzzles.h"
+#include "tests/support/silent_host.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,20 +23,6 @@ namespace {
 
 using namespace kv;
 using Clock = std::chrono::steady_clock;
-
-class SilentHost final : public SearchHost
-{
-public:
-    void DrawCell(int, int, std::uint8_t) override { }
-    void DrawPiece(const PieceRecord&, int, std::uint8_t, int, int) override { }
-    void SetPaneText(int, const std::string&) override { }
-    void PumpMessages() override { }
-    void WaitForKey() override { }
-    void Beep() override { }
-    void ShowMessage(const std::string&, const std::string&, MessageIcon) override { }
-    std::int64_t Now() override { return 0; }
-    void InvalidateView() override { }
-};
 
 struct Timed
 {
@@ -50,7 +37,7 @@ Timed Run(const FieldRecord& field, const PieceTable& pieces, bool unique)
     PieceTable table = pieces;
     SearchSession session;
     session.SetBeepOnSolution(false);
-    SilentHost host;
+    test::SilentHost host;
     SearchOptions options;
     options.directory = directory.path();
     options.unique = unique;
