@@ -1051,6 +1051,11 @@ struct EarlyStop
     bool writeFiles;
 };
 
+void PrintTo(const EarlyStop& c, std::ostream* os)
+{
+    *os << "stop after " << c.stopAfter << (c.writeFiles ? ", files" : ", counting");
+}
+
 class EarlyStops : public testing::TestWithParam<EarlyStop>
 { };
 
@@ -1202,6 +1207,11 @@ struct ShownNameCase
     std::string name;
     std::string shown;
 };
+
+void PrintTo(const ShownNameCase& c, std::ostream* os)
+{
+    *os << c.shown;
+}
 
 class PieceFileNames : public testing::TestWithParam<ShownNameCase>
 { };
