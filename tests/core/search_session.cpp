@@ -1208,9 +1208,11 @@ struct ShownNameCase
     std::string shown;
 };
 
+// Printed as the header shows it, bytes beyond ASCII as '?' so that the test's name stays text.
 void PrintTo(const ShownNameCase& c, std::ostream* os)
 {
-    *os << c.shown;
+    for (const char ch : c.shown)
+        *os << (static_cast<unsigned char>(ch) < 0x80 ? ch : '?');
 }
 
 class PieceFileNames : public testing::TestWithParam<ShownNameCase>
