@@ -346,6 +346,11 @@ struct UnreadableCase
     const char* after;
 };
 
+void PrintTo(const UnreadableCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class UnreadableField : public testing::TestWithParam<UnreadableCase>
 { };
 

@@ -135,6 +135,11 @@ struct KnownCount
     bool everyOrder; // false: the automatic order only (the others are far slower there)
 };
 
+void PrintTo(const KnownCount& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class MemoKnownCounts : public testing::TestWithParam<KnownCount>
 { };
 

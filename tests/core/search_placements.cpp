@@ -480,6 +480,11 @@ struct Tampering
     void (*change)(PlacementTable& table, const Puzzle& puzzle);
 };
 
+void PrintTo(const Tampering& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class WorkFileRecords : public testing::TestWithParam<Tampering>
 { };
 

@@ -1051,6 +1051,11 @@ struct EarlyStop
     bool writeFiles;
 };
 
+void PrintTo(const EarlyStop& c, std::ostream* os)
+{
+    *os << "stop after " << c.stopAfter << (c.writeFiles ? ", files" : ", counting");
+}
+
 class EarlyStops : public testing::TestWithParam<EarlyStop>
 { };
 
@@ -1202,6 +1207,13 @@ struct ShownNameCase
     std::string name;
     std::string shown;
 };
+
+// Printed as the header shows it, bytes beyond ASCII as '?' so that the test's name stays text.
+void PrintTo(const ShownNameCase& c, std::ostream* os)
+{
+    for (const char ch : c.shown)
+        *os << (static_cast<unsigned char>(ch) < 0x80 ? ch : '?');
+}
 
 class PieceFileNames : public testing::TestWithParam<ShownNameCase>
 { };
