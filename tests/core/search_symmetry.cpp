@@ -344,6 +344,11 @@ struct ClassCase
     bool expectSymmetricSolutions;
 };
 
+void PrintTo(const ClassCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class UniqueClasses : public testing::TestWithParam<ClassCase>
 { };
 
