@@ -24,6 +24,7 @@
 #include "core/search/parallel/parallel_session.h"
 #include "core/search/search_engine.h"
 #include "core/search/search_session.h"
+#include "tests/support/bench_options.h"
 #include "tests/support/puzzles.h"
 #include "tests/support/silent_host.h"
 
@@ -51,14 +52,7 @@ double Since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-int AllCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
+using test::AllCores;
 
 // Dihexes on a shape: by default enough copies for a tiling, so that only tilings count;
 // with fewer copies than that the search also counts the covers that leave cells free.
@@ -290,13 +284,8 @@ int main(int argc, char** argv)
     std::printf("|---|--:|--:|--:|---|--:|--:|--:|--:|--:|--:|--:|\n");
     bool agree = true;
     for (const Instance& instance : Suite()) {
-        if (!filters.empty()) {
-            bool match = false;
-            for (const std::string& f : filters)
-                match = match || instance.name.find(f) != std::string::npos;
-            if (!match)
-                continue;
-        }
+        if (!test::MatchesFilters(instance.name, filters))
+            continue;
         const Prepared prepared = Prepare(instance.make());
         if (memoOnly > 0) {
             const Memoised m = Memo(prepared, threads, SweepOrder::Automatic, memoOnly);

@@ -13,6 +13,7 @@
 #include "core/search/parallel/parallel_plan.h"
 #include "core/search/parallel/parallel_search.h"
 #include "core/search/search_engine.h"
+#include "tests/support/bench_options.h"
 #include "tests/support/puzzles.h"
 
 #include <sched.h>
@@ -60,15 +61,7 @@ std::vector<Instance> Instances()
     };
 }
 
-// The cores this process may run on, as nproc counts them.
-int AllCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
+using test::AllCores;
 
 struct Timing
 {

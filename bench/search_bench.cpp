@@ -8,6 +8,7 @@
 // request; it is never part of the test suite.
 
 #include "core/search/search_engine.h"
+#include "tests/support/bench_options.h"
 #include "tests/support/links_engine.h"
 #include "tests/support/puzzles.h"
 #include "tests/support/reference_search.h"
@@ -149,13 +150,8 @@ int main(int argc, char** argv)
     std::printf("\n");
     bool allAgree = true;
     for (const Instance& instance : Suite()) {
-        if (!filters.empty()) {
-            bool match = false;
-            for (const std::string& f : filters)
-                match = match || instance.name.find(f) != std::string::npos;
-            if (!match)
-                continue;
-        }
+        if (!test::MatchesFilters(instance.name, filters))
+            continue;
         const Puzzle puzzle = instance.make();
         const PlacementModel model = BuildPlacementModel(
             PreparePlacementTable(puzzle.field, puzzle.table, puzzle.field.PieceCount));
