@@ -450,6 +450,8 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
             checkpoint.ReportStopped();
         summary.word = kStoppedWord;
         summary.solutions = items->State().solutions;
+        summary.nodes = items->State().nodes;
+        summary.updates = items->State().updates;
         summary.seconds = static_cast<std::int64_t>(std::time(nullptr)) - startTime;
         summary.wallSeconds = wallSeconds();
         PrintSummary(summary, run.json);
