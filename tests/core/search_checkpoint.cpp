@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -189,6 +190,11 @@ struct RangeCase
     std::string bytes;
     const char* problem;
 };
+
+void PrintTo(const RangeCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
 
 class CheckpointRanges : public testing::TestWithParam<RangeCase>
 { };
