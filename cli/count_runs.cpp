@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -294,10 +295,14 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
             state.done = counted.counted.size();
             return checkpoint.Save(state);
         };
+        // A count whose checkpoint cannot be written at all stops at once rather than count
+        // unprotected for days.
+        std::atomic<bool> unsaved { false };
         if (checkpoint.Enabled()) {
+            options.interrupted = [&] { return StopRequested() || unsaved.load(); };
             options.itemsCounted = [&](const MemoCountState& counted) {
-                if (checkpoint.Due())
-                    save(counted);
+                if (checkpoint.Due() && !save(counted) && checkpoint.Saves() == 0)
+                    unsaved = true;
             };
         }
         const MemoCountResult result = CountByMemo(model, start, options);
@@ -305,6 +310,10 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
             line.End();
             checkpoint.RefuseOther();
             return kExitInput;
+        }
+        if (unsaved.load()) {
+            line.End();
+            return kExitOutput;
         }
         if (checkpoint.Enabled() && TerminateRequested() && !result.complete
             && !result.outOfMemory) {

@@ -403,9 +403,14 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
         items = std::make_unique<ItemProgress>(checkpoint, std::move(state), report, part, files,
             !reportPath.empty() ? reportPath : partPath);
         writer.SetItemProgress(items.get());
-        // The first run saves at once, so that its start is kept from the beginning.
-        if (!resuming)
-            items->Save();
+        // The first run saves at once, so that its start is kept from the beginning; a run
+        // whose checkpoint cannot be written at all does not search unprotected for days.
+        if (!resuming && !items->Save()) {
+            if (!checkpoint.Failed())
+                PrintMessage(
+                    FileName(reportPath.empty() ? partPath : reportPath), kCannotWriteFileText);
+            return kExitOutput;
+        }
     }
     ParallelOptions options;
     options.threads = std::max(run.threads, 1);

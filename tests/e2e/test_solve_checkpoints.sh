@@ -209,6 +209,15 @@ refused "a solutions file cut short" "korvalune0708.opb cannot be continued from
 refused "another directory" "korvalune0708.opl cannot be continued from the checkpoint" "$FIELD"
 cmp -s ref.kvc good.kvc || fail "the refusals changed the checkpoint"
 
+# A checkpoint that cannot be written: the run says so and ends at once, exit status 3.
+for options in "" "--count-only" "--part 1/2"; do
+    # shellcheck disable=SC2086 # the options are words
+    code=$(status "$KV_SOLVE" "$FIELD" $options --checkpoint nowhere/ck --quiet --output-dir ref)
+    expect_eq "$code" 3 "unwritable checkpoint ($options): exit status"
+    grep -q '^korvalune-solve: cannot write the checkpoint: cannot create nowhere/ck.tmp' err.txt \
+        || fail "unwritable checkpoint ($options): message: $(cat err.txt)"
+done
+
 # --checkpoint-every needs --checkpoint, and a merge keeps none.
 expect_eq "$(status "$KV_SOLVE" "$FIELD" --checkpoint-every 5)" 1 "--checkpoint-every alone"
 expect_eq "$(status "$KV_SOLVE" --merge parts/*.kvpart --checkpoint x)" 1 "--merge --checkpoint"
