@@ -13,15 +13,20 @@ seed=${KV_CHECKPOINT_SEED:-$(date +%s)}
 RANDOM=$seed
 echo "seed $seed"
 
+# The items a checkpoint says are done (its u64 at byte 88).
+items_done() { od -An -t u8 -j 88 -N 8 "$1" | tr -d ' '; }
+
 # Runs the solver with the checkpoint CK again and again, each run killed at a random moment,
 # until a run ends by itself (after KILLS kills the run is left to end); the last run's JSON
 # summary goes to last.json, its exit status to last.code. Every other run is killed only once
-# it has saved a checkpoint of its own (then within 0.1 s), the others at any moment in their
-# first 0.3 s: while they prepare, plan, search or write. `resumed` counts the kills after which
+# it has saved a checkpoint of its own with items done (then within 0.05 s), the others at any
+# moment in their first 0.3 s (KILL_WINDOW hundredths): while they prepare, plan, search or
+# write. `resumed` counts the kills after which
 # the checkpoint held work done, from which the next run went on.
 kill_and_continue() { # ck kills solve-arguments...
-    local ck=$1 kills=$2 killed=0 pid done
+    local ck=$1 kills=$2 killed=0 pid
     shift 2
+    local window=${KILL_WINDOW:-31}
     resumed=0
     while true; do
         rm -f before.kvc
@@ -33,12 +38,13 @@ kill_and_continue() { # ck kills solve-arguments...
             if [ $((killed % 2)) -eq 1 ]; then
                 for _ in $(seq 1 1000); do
                     kill -0 "$pid" 2> /dev/null || break
-                    [ -e "$ck" ] && ! cmp -s "$ck" before.kvc && break
+                    [ -e "$ck" ] && ! cmp -s "$ck" before.kvc && [ "$(items_done "$ck")" -gt 0 ] \
+                        && break
                     sleep 0.01
                 done
-                sleep "0.$(printf '%02d' $((RANDOM % 11)))"
+                sleep "0.0$((RANDOM % 6))"
             else
-                sleep "0.$(printf '%02d' $((RANDOM % 31)))"
+                sleep "0.$(printf '%02d' $((RANDOM % window)))"
             fi
             if kill -KILL "$pid" 2> /dev/null; then
                 set +e; wait "$pid" 2> /dev/null; set -e
@@ -46,8 +52,7 @@ kill_and_continue() { # ck kills solve-arguments...
                 [ -e "$ck" ] || continue
                 # Whatever the moment, the checkpoint on the disk is a whole one.
                 expect_eq "$(head -c 8 "$ck")" KVCHECK "$ck after a kill"
-                done=$(od -An -t u8 -j 88 -N 8 "$ck" | tr -d ' ')
-                [ "$done" -eq 0 ] || resumed=$((resumed + 1))
+                [ "$(items_done "$ck")" -eq 0 ] || resumed=$((resumed + 1))
                 continue
             fi
         fi
@@ -77,6 +82,16 @@ for threads in 1 3; do
         "threads $threads: summary"
     [ ! -e ck$threads ] && [ ! -e ck$threads.tmp ] || fail "threads $threads: checkpoint left"
 done
+
+# One solution per symmetry class: the files of one run as well.
+mkdir plainunique killedunique
+"$KV_SOLVE" "$FIELD" --unique --threads 2 --quiet --output-dir plainunique > /dev/null
+KILL_WINDOW=10 kill_and_continue ckunique 3 "$FIELD" --unique --threads 1 --output-dir killedunique
+expect_eq "$(cat last.code)" 0 "unique: exit after the kills ($(cat last.err))"
+cmp plainunique/korvalune0708.opb killedunique/korvalune0708.opb || fail "unique: solutions differ"
+masked plainunique/korvalune0708.opl > a.txt
+masked killedunique/korvalune0708.opl > b.txt
+cmp a.txt b.txt || fail "unique: the reports differ but for the times"
 
 # A share: its report and part file as one run writes them (the times aside), and the merge
 # of it with the other shares is the whole search.
