@@ -210,14 +210,12 @@ int Run(int argc, char** argv)
             positional.push_back(arg);
         }
     }
-    if (args.unique && (args.share != 0 || args.merge))
-        return UsageError("--unique does not go together with --part or --merge");
     if (args.merge) {
         if (args.share != 0)
             return UsageError("--merge and --part do not go together");
         if (positional.empty())
             return UsageError("--merge needs the part files");
-        return RunMerge(positional, args.outputDir, args.quiet, args.json);
+        return RunMerge(positional, args.outputDir, args.quiet, args.json, args.unique);
     }
     if (positional.empty())
         return UsageError("no field file given");
@@ -267,6 +265,7 @@ int Run(int argc, char** argv)
         run.json = args.json;
         run.progress = progress;
         run.maxSolutions = args.maxSolutions;
+        run.unique = args.unique;
         return RunShare(run, field, table);
     }
 

@@ -90,7 +90,7 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
     PlacementModel model;
     std::unique_ptr<SubtreeEngine> planner;
     SearchPlan plan;
-    const SearchStart start = MakeSearchStart(table, field.PieceCount);
+    SearchStart start = MakeSearchStart(table, field.PieceCount);
     // Ctrl-C while the placements are prepared or the plan is made ends the share at once as
     // interrupted, with nothing searched; such a part file belongs to no plan of the others.
     bool stopped = false;
@@ -105,6 +105,10 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
             model = PlacementModel {};
             model.table.freeCellCount = freeCellsFound;
         } else {
+            // One solution per class: every machine finds the same group and representatives,
+            // and the plan cuts the reduced search.
+            if (run.unique)
+                start.symmetry = MakeSymmetryReduction(model, start.copies);
             planner = MakeCoverSubtreeEngine(model);
             PlanOptions planOptions;
             planOptions.subtrees = SubtreesForShares(run.shares);
@@ -147,12 +151,15 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
     header.startTime = startTime;
     header.endTime = startTime;
     header.records = !run.countOnly;
+    // A share stopped before its placements were made knows no group: its files are those of
+    // a plain search, as a stopped search in the window writes them.
+    header.symmetries = start.symmetry != nullptr ? start.symmetry->GroupSize() : 0;
     PartFileWriter part;
     if (!part.Open(partPath, header, field, table, freeCells)) {
         PrintMessage(FileName(partPath), kCannotWriteFileText);
         return kExitOutput;
     }
-    report.Header(startTime);
+    report.Header(startTime, header.symmetries);
 
     ProgressLine progress(run.progress);
     ShareWriter writer(model, run.countOnly ? nullptr : &report, part, progress);
@@ -205,18 +212,30 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
     summary.reportFile = reportPath;
     summary.solutionsFile = partPath;
     summary.share = std::to_string(run.share) + "/" + std::to_string(run.shares);
+    if (run.unique) {
+        summary.moreJson = ",\"symmetries\":" + std::to_string(header.symmetries);
+        summary.moreText = ", symmetries " + std::to_string(header.symmetries);
+    }
     PrintSummary(summary, run.json);
     return failures > 0 ? kExitOutput : kExitDone;
 }
 
-int RunMerge(
-    const std::vector<std::string>& parts, const std::string& outputDir, bool quiet, bool json)
+int RunMerge(const std::vector<std::string>& parts, const std::string& outputDir, bool quiet,
+    bool json, bool unique)
 {
-    const MergeResult merged = MergePartFiles(parts, outputDir);
     const auto reject = [](const std::string& problem) {
         std::fprintf(stderr, "korvalune-solve: %s\n", problem.c_str());
         return kExitInput;
     };
+    // With --unique the shares must have kept one solution per class. The merge checks that
+    // all shares agree, so the first one speaks for them; a file it cannot read is left to the
+    // merge to report.
+    if (unique && !parts.empty()) {
+        PartFileReader first;
+        if (first.Open(parts.front()) == MergeStatus::Ok && first.Header().symmetries == 0)
+            return reject(parts.front() + " is a share of a search without --unique");
+    }
+    const MergeResult merged = MergePartFiles(parts, outputDir);
     switch (merged.status) {
     case MergeStatus::Ok:
         break;
@@ -247,15 +266,22 @@ int RunMerge(
     const std::string word = merged.interrupted ? kInterruptedWord : kDoneWord;
     if (!quiet)
         PrintMessage(word, CountText(ShownCount(merged.solutions)));
+    // Shares that kept one solution per class say so, as a single such search does.
+    std::string moreJson;
+    std::string moreText;
+    if (merged.symmetries > 0) {
+        moreJson = ",\"symmetries\":" + std::to_string(merged.symmetries);
+        moreText = ", symmetries " + std::to_string(merged.symmetries);
+    }
     if (json) {
         std::printf("{\"solutions\":%llu,\"result\":%s,\"shares\":%d,\"reportFile\":%s,"
-                    "\"solutionsFile\":%s}\n",
+                    "\"solutionsFile\":%s%s}\n",
             static_cast<unsigned long long>(merged.solutions), JsonString(word).c_str(),
             merged.shares, JsonString(merged.reportPath).c_str(),
-            JsonString(merged.solutionsPath).c_str());
+            JsonString(merged.solutionsPath).c_str(), moreJson.c_str());
     } else {
-        std::printf("%s: %llu solutions from %d shares\n", word.c_str(),
-            static_cast<unsigned long long>(merged.solutions), merged.shares);
+        std::printf("%s: %llu solutions from %d shares%s\n", word.c_str(),
+            static_cast<unsigned long long>(merged.solutions), merged.shares, moreText.c_str());
     }
     return kExitDone;
 }
