@@ -173,9 +173,8 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
     CountLine line(run.progress);
     Summary summary;
     bool interrupted = false;
-    if (run.maxSolutions > 0 || run.unique) {
-        // Enumeration to the limit (one solution per class: enumeration of the reduced search,
-        // whose solutions the memoised count cannot tell apart).
+    if (run.maxSolutions > 0) {
+        // Enumeration to the limit (one solution per class: of the reduced search).
         std::uint64_t solutions = 0;
         SearchCounters counters;
         bool single = run.threads <= 1;
@@ -264,6 +263,10 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
             + ",\"countOverflow\":" + (result.overflow ? "true" : "false");
         summary.moreText = ", " + std::to_string(result.stored) + " subproblems, "
             + std::to_string(result.hits) + " cache hits";
+        if (start.symmetry != nullptr) {
+            summary.moreJson += ",\"symmetries\":" + std::to_string(start.symmetry->GroupSize());
+            summary.moreText += ", symmetries " + std::to_string(start.symmetry->GroupSize());
+        }
         line.End();
         if (result.overflow) {
             summary.moreText += ", the count does not fit in 128 bits: more than that";

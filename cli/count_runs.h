@@ -25,7 +25,7 @@ struct CountRun
     bool progress = false;
     std::int64_t maxSolutions = -1;
     std::size_t memoryBytes = 0; // the memoised count's cache; 0: DefaultCountMemory()
-    bool unique = false; // one solution per symmetry class: counted by enumeration
+    bool unique = false; // one solution per symmetry class (classes counted, memo_count.h)
 };
 
 int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& table);

@@ -51,6 +51,8 @@ const char* const kHelp
       "  --max-solutions N    stop, as interrupted, after N solutions\n"
       "  --unique             one solution of every symmetry class: solutions that a turn\n"
       "                       or mirror image of the field maps onto each other count once\n"
+      "                       (with --count-only the classes are counted; with --merge the\n"
+      "                       part files must come from --unique shares)\n"
       "  --memory MB          the memoised count's cache holds at most MB megabytes\n"
       "                       (default: a quarter of the machine's memory)\n"
       "  --threads N          search on N threads (default: one per core); 1 searches on\n"
