@@ -795,8 +795,11 @@ std::vector<Item> Expand(
 }
 
 // One count of one problem from its root, expanded into items and counted against one cache.
+// Only the first run's problem is kept from its expansion to its count; the others are made
+// again when their turn comes, so that no more than two problems are held at once.
 struct Run
 {
+    ProblemSpec spec;
     Problem pb;
     std::int64_t left = 0; // copies to place at the root
     std::vector<Item> items;
@@ -1057,7 +1060,7 @@ MemoCountResult CountByMemo(
     try {
         const auto runOf = [&](const ProblemSpec& spec) {
             runs.emplace_back();
-            runs.back().pb = MakeProblem(model, start, result.rule, spec);
+            runs.back().spec = spec;
             // Orbits take several copies at a time: only the cells say when a cover is
             // complete (with a symmetry every cover covers every free cell).
             runs.back().left
@@ -1112,8 +1115,11 @@ MemoCountResult CountByMemo(
         const std::size_t target
             = std::max<std::size_t>(64, static_cast<std::size_t>(threads) * 32);
         for (std::size_t k = 0; k < runs.size(); ++k) {
-            runs[k].items = Expand(
-                runs[k].pb, runs[k].left, k == 0 ? target : target / 4, runs[k].base, overflow);
+            Run& run = runs[k];
+            run.pb = MakeProblem(model, start, result.rule, run.spec);
+            run.items = Expand(run.pb, run.left, k == 0 ? target : target / 4, run.base, overflow);
+            if (k > 0)
+                run.pb = Problem {};
         }
     } catch (const std::bad_alloc&) {
         result.outOfMemory = true;
@@ -1131,10 +1137,23 @@ MemoCountResult CountByMemo(
     RunTotals totals;
     std::size_t doneBefore = 0;
     bool complete = true;
-    for (Run& run : runs) {
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        Run& run = runs[k];
         run.count = run.base;
+        if (!stop.load() && k > 0) {
+            try {
+                run.pb = MakeProblem(model, start, result.rule, run.spec);
+            } catch (const std::bad_alloc&) {
+                totals.failed = true;
+                stop = true;
+            } catch (const std::length_error&) {
+                totals.failed = true;
+                stop = true;
+            }
+        }
         if (!stop.load())
             CountRun(run, options, threads, stop, started, doneBefore, total, totals);
+        run.pb = Problem {};
         for (const Item& item : run.items)
             complete = complete && item.done;
         doneBefore += run.items.size();
