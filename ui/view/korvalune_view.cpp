@@ -3,6 +3,7 @@
 #include "core/field/app_state.h"
 #include "core/field/hex_geometry.h"
 #include "korvalune_doc.h"
+#include "solution_drawing.h"
 #include "system_sound.h"
 #include "ui/dialogs/pieces_dlg.h"
 
@@ -102,15 +103,12 @@ void CKorvaluneView::OnDraw(QPainter& painter, const QRect& clientRect, bool pri
     kv::FieldRecord& field = document_.FieldRecord;
     const DrawState state = CurrentDrawState();
     const QRect drawRect = printing ? PrintRect : clientRect;
-    if (!printing)
-        painter.fillRect(clientRect, BackgroundFor(field, state));
-
+    WholeFieldDrawing drawing(painter, field, drawRect, printing ? QRect() : clientRect, state);
+    metrics_ = drawing.Metrics();
     const int width = std::clamp(field.width, 1, kv::kMaxFieldSize);
     const int height = std::clamp(field.height, 1, kv::kMaxFieldSize);
-    metrics_
-        = kv::ComputeFieldMetrics(drawRect.width(), drawRect.height(), width, height, field.margin);
 
-    PainterSurface surface(painter, field, metrics_, state);
+    PainterSurface& surface = drawing.Surface();
     if (rebuilding_)
         surface.RecordOutlines(&outlines_);
     switch (state.mode) {
