@@ -99,28 +99,43 @@ void SolutionsViewer::DrawSolution(FieldSurface& surface, int n)
     DrawSolution(surface, n, MessageTiming::AfterDrawing);
 }
 
+kv::SolutionRead SolutionsViewer::ReadSolution(int n)
+{
+    const kv::SearchSession& session = view_.Session();
+    kv::SolutionRead read
+        = kv::ReadSolutionRecord(session.SolutionsFileName, n, session.LastSolutionSize);
+    if (read.status == kv::SolutionReadStatus::CannotOpen)
+        ReportMissingFile(MessageTiming::Now);
+    return read;
+}
+
+void SolutionsViewer::ReportMissingFile(MessageTiming timing)
+{
+    // The field uncovered by the open message is repainted under it: that drawing is told
+    // nothing new.
+    if (reportingMissingFile_)
+        return;
+    const std::string fileName = view_.Session().SolutionsFileName;
+    if (timing == MessageTiming::Now) {
+        reportingMissingFile_ = true;
+        ShowMissingFile(fileName, view_.DialogParent());
+        reportingMissingFile_ = false;
+        Leave();
+        return;
+    }
+    // A modal box must not run inside a paint: leave now, tell the user once it is over.
+    Leave();
+    QPointer<QWidget> parent = view_.DialogParent();
+    QTimer::singleShot(0, qApp, [fileName, parent] { ShowMissingFile(fileName, parent); });
+}
+
 void SolutionsViewer::DrawSolution(FieldSurface& surface, int n, MessageTiming timing)
 {
     kv::SearchSession& session = view_.Session();
     const kv::SolutionRead read
         = kv::ReadSolutionRecord(session.SolutionsFileName, n, session.LastSolutionSize);
     if (read.status == kv::SolutionReadStatus::CannotOpen) {
-        // The field uncovered by the open message is repainted under it: that drawing is told
-        // nothing new.
-        if (reportingMissingFile_)
-            return;
-        const std::string fileName = session.SolutionsFileName;
-        if (timing == MessageTiming::Now) {
-            reportingMissingFile_ = true;
-            ShowMissingFile(fileName, view_.DialogParent());
-            reportingMissingFile_ = false;
-            Leave();
-            return;
-        }
-        // A modal box must not run inside a paint: leave now, tell the user once it is over.
-        Leave();
-        QPointer<QWidget> parent = view_.DialogParent();
-        QTimer::singleShot(0, qApp, [fileName, parent] { ShowMissingFile(fileName, parent); });
+        ReportMissingFile(timing);
         return;
     }
     if (read.status != kv::SolutionReadStatus::Ok)
