@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #ifndef KV_VERSION
@@ -489,7 +490,11 @@ int Run(int argc, char** argv)
     if (messages.count > 0)
         return kExitInput;
 
-    const SolutionsFileScan scan = ScanSolutionsFile(args.solutions);
+    // Only a regular file: a FIFO would wait for a writer, a directory holds no records.
+    std::error_code status;
+    const bool regular = std::filesystem::is_regular_file(args.solutions, status);
+    const SolutionsFileScan scan
+        = regular ? ScanSolutionsFile(args.solutions) : SolutionsFileScan {};
     if (!scan.opened) {
         std::fprintf(stderr, "%s: Oplossingenbestand is er niet\n", args.solutions.c_str());
         return kExitInput;
