@@ -330,8 +330,8 @@ std::unique_ptr<SubtreeEngine> MakeFailingEngine(const PlacementModel& model)
 }
 
 // Memory running out in a worker, or on the calling thread while it delivers, stops the whole
-// search like an interrupt (what was delivered is a subsequence of the whole search, in order)
-// and says so; it never escapes a thread, which would abort the program.
+// search like an interrupt (what was delivered is a prefix of the whole search: a subtree that
+// was lost leaves no gap) and says so; it never escapes a thread, which would abort the program.
 TEST(ParallelSearch, MemoryRunningOutStopsTheSearchInsteadOfAborting)
 {
     const Prepared prepared = Prepare(PolyhexPuzzle(test::Parallelogram(4, 7), { 4 }));
@@ -347,8 +347,17 @@ TEST(ParallelSearch, MemoryRunningOutStopsTheSearchInsteadOfAborting)
             Collector collector;
             const ParallelResult result = RunAll(prepared, plan, options, collector);
             EXPECT_EQ(result.end, ParallelEnd::MemoryExhausted) << failingRun << " " << threads;
-            EXPECT_LT(collector.solutions.size(), whole.solutions.size());
-            EXPECT_TRUE(IsSubsequence(collector.solutions, whole.solutions));
+            ASSERT_LE(collector.solutions.size(), whole.solutions.size());
+            EXPECT_EQ(collector.solutions,
+                Solutions(whole.solutions.begin(),
+                    whole.solutions.begin()
+                        + static_cast<std::ptrdiff_t>(collector.solutions.size())))
+                << failingRun << " " << threads;
+            // On one thread the runs follow the plan, so the lost subtree is a known one with
+            // solutions in and after it; on several, which run fails depends on the schedule.
+            if (threads == 1) {
+                EXPECT_LT(collector.solutions.size(), whole.solutions.size());
+            }
         }
     }
     gRunsBeforeFailure = 0;
