@@ -155,9 +155,8 @@ std::size_t DefaultCountMemory()
 
 int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& table)
 {
-    // Enumeration to the limit (one solution per class: enumeration of the reduced search,
-    // whose solutions the memoised count cannot tell apart).
-    const bool enumerate = run.maxSolutions > 0 || run.unique;
+    // Enumeration to the limit (one solution per class: of the reduced search).
+    const bool enumerate = run.maxSolutions > 0;
     if (enumerate && !run.checkpoint.path.empty()) {
         ShareRun planned;
         planned.share = 0;
@@ -278,6 +277,7 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
         Checkpoint state;
         state.kind = CheckpointKind::MemoCount;
         state.input = SearchInputIdentity(field, table, model.FreeCellCount(), start);
+        state.flags = run.unique ? kCheckpointUnique : 0;
         state.startTime = startTime;
         if (checkpoint.Resuming()) {
             state.itemTarget = saved.itemTarget;
@@ -351,6 +351,10 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
             + ",\"countOverflow\":" + (result.overflow ? "true" : "false");
         summary.moreText = ", " + std::to_string(result.stored) + " subproblems, "
             + std::to_string(result.hits) + " cache hits";
+        if (start.symmetry != nullptr) {
+            summary.moreJson += ",\"symmetries\":" + std::to_string(start.symmetry->GroupSize());
+            summary.moreText += ", symmetries " + std::to_string(start.symmetry->GroupSize());
+        }
         line.End();
         if (result.overflow) {
             summary.moreText += ", the count does not fit in 128 bits: more than that";

@@ -28,7 +28,7 @@ struct CountRun
     bool progress = false;
     std::int64_t maxSolutions = -1;
     std::size_t memoryBytes = 0; // the memoised count's cache; 0: DefaultCountMemory()
-    bool unique = false; // one solution per symmetry class: counted by enumeration
+    bool unique = false; // one solution per symmetry class (classes counted, memo_count.h)
     // For a run that keeps a checkpoint: counted with the memo, it saves the subproblems
     // counted; counted by enumeration, it runs as a planned run does (shared_runs.h).
     CheckpointSettings checkpoint;

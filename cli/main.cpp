@@ -51,6 +51,8 @@ const char* const kHelp
       "  --max-solutions N    stop, as interrupted, after N solutions\n"
       "  --unique             one solution of every symmetry class: solutions that a turn\n"
       "                       or mirror image of the field maps onto each other count once\n"
+      "                       (with --count-only the classes are counted; with --merge the\n"
+      "                       part files must come from --unique shares)\n"
       "  --memory MB          the memoised count's cache holds at most MB megabytes\n"
       "                       (default: a quarter of the machine's memory)\n"
       "  --threads N          search on N threads (default: one per core); 1 searches on\n"
@@ -235,8 +237,6 @@ int Run(int argc, char** argv)
             positional.push_back(arg);
         }
     }
-    if (args.unique && (args.share != 0 || args.merge))
-        return UsageError("--unique does not go together with --part or --merge");
     if (args.checkpointEvery && args.checkpoint.path.empty())
         return UsageError("--checkpoint-every needs --checkpoint");
     if (args.merge) {
@@ -246,7 +246,7 @@ int Run(int argc, char** argv)
             return UsageError("--merge keeps no checkpoint");
         if (positional.empty())
             return UsageError("--merge needs the part files");
-        return RunMerge(positional, args.outputDir, args.quiet, args.json);
+        return RunMerge(positional, args.outputDir, args.quiet, args.json, args.unique);
     }
     if (positional.empty())
         return UsageError("no field file given");
@@ -300,6 +300,7 @@ int Run(int argc, char** argv)
         run.json = args.json;
         run.progress = progress;
         run.maxSolutions = args.maxSolutions;
+        run.unique = args.unique;
         return RunShare(run, field, table);
     }
 

@@ -225,6 +225,8 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
             model = PlacementModel {};
             model.table.freeCellCount = freeCellsFound;
         } else {
+            // One solution per class: every machine finds the same group and representatives,
+            // and the plan cuts the reduced search.
             if (run.unique)
                 start.symmetry = MakeSymmetryReduction(model, start.copies);
             planner = MakeCoverSubtreeEngine(model);
@@ -351,6 +353,9 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
     header.total = plan.items.size();
     header.limit = run.maxSolutions;
     header.records = !run.countOnly;
+    // A run stopped before its placements were made knows no group: its files are those of a
+    // plain search, as a stopped search in the window writes them.
+    header.symmetries = start.symmetry != nullptr ? start.symmetry->GroupSize() : 0;
     if (resuming) {
         // The files as the checkpoint left them, cut back to where it was saved.
         startTime = saved.startTime;
@@ -386,7 +391,7 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
             PrintMessage(FileName(partPath), kCannotWriteFileText);
             return kExitOutput;
         }
-        report.Header(startTime, run.unique ? start.symmetry->GroupSize() : 0);
+        report.Header(startTime, header.symmetries);
     }
 
     ProgressLine progress(run.progress);
@@ -444,9 +449,9 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
     summary.solutionsFile = whole ? solutionsPath : partPath;
     if (!whole)
         summary.share = std::to_string(run.share) + "/" + std::to_string(run.shares);
-    if (run.unique && start.symmetry != nullptr) {
-        summary.moreJson = ",\"symmetries\":" + std::to_string(start.symmetry->GroupSize());
-        summary.moreText = ", symmetries " + std::to_string(start.symmetry->GroupSize());
+    if (run.unique) {
+        summary.moreJson = ",\"symmetries\":" + std::to_string(header.symmetries);
+        summary.moreText = ", symmetries " + std::to_string(header.symmetries);
     }
     if (whole && run.countOnly)
         summary.moreJson = ",\"method\":\"enumeration\"" + summary.moreJson;
@@ -512,14 +517,22 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
     return failures > 0 ? kExitOutput : kExitDone;
 }
 
-int RunMerge(
-    const std::vector<std::string>& parts, const std::string& outputDir, bool quiet, bool json)
+int RunMerge(const std::vector<std::string>& parts, const std::string& outputDir, bool quiet,
+    bool json, bool unique)
 {
-    const MergeResult merged = MergePartFiles(parts, outputDir);
     const auto reject = [](const std::string& problem) {
         std::fprintf(stderr, "korvalune-solve: %s\n", problem.c_str());
         return kExitInput;
     };
+    // With --unique the shares must have kept one solution per class. The merge checks that
+    // all shares agree, so the first one speaks for them; a file it cannot read is left to the
+    // merge to report.
+    if (unique && !parts.empty()) {
+        PartFileReader first;
+        if (first.Open(parts.front()) == MergeStatus::Ok && first.Header().symmetries == 0)
+            return reject(parts.front() + " is a share of a search without --unique");
+    }
+    const MergeResult merged = MergePartFiles(parts, outputDir);
     switch (merged.status) {
     case MergeStatus::Ok:
         break;
@@ -550,15 +563,22 @@ int RunMerge(
     const std::string word = merged.interrupted ? kInterruptedWord : kDoneWord;
     if (!quiet)
         PrintMessage(word, CountText(ShownCount(merged.solutions)));
+    // Shares that kept one solution per class say so, as a single such search does.
+    std::string moreJson;
+    std::string moreText;
+    if (merged.symmetries > 0) {
+        moreJson = ",\"symmetries\":" + std::to_string(merged.symmetries);
+        moreText = ", symmetries " + std::to_string(merged.symmetries);
+    }
     if (json) {
         std::printf("{\"solutions\":%llu,\"result\":%s,\"shares\":%d,\"reportFile\":%s,"
-                    "\"solutionsFile\":%s}\n",
+                    "\"solutionsFile\":%s%s}\n",
             static_cast<unsigned long long>(merged.solutions), JsonString(word).c_str(),
             merged.shares, JsonString(merged.reportPath).c_str(),
-            JsonString(merged.solutionsPath).c_str());
+            JsonString(merged.solutionsPath).c_str(), moreJson.c_str());
     } else {
-        std::printf("%s: %llu solutions from %d shares\n", word.c_str(),
-            static_cast<unsigned long long>(merged.solutions), merged.shares);
+        std::printf("%s: %llu solutions from %d shares%s\n", word.c_str(),
+            static_cast<unsigned long long>(merged.solutions), merged.shares, moreText.c_str());
     }
     return kExitDone;
 }

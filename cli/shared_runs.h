@@ -39,13 +39,14 @@ struct ShareRun
     bool json = false;
     bool progress = false;
     std::int64_t maxSolutions = -1;
-    bool unique = false; // one solution per symmetry class
+    bool unique = false; // one solution per symmetry class: the shares split the reduced search
     CheckpointSettings checkpoint;
 };
 
 int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& table);
 
-int RunMerge(
-    const std::vector<std::string>& parts, const std::string& outputDir, bool quiet, bool json);
+// With `unique`, part files of shares that kept every solution are refused.
+int RunMerge(const std::vector<std::string>& parts, const std::string& outputDir, bool quiet,
+    bool json, bool unique);
 
 } // namespace kv::cli

@@ -32,6 +32,18 @@ constexpr ExactCount kSaturated = ~ExactCount { 0 };
 // uncovered cells, one bit per cell at its place in the counter's order, then the copies left
 // of every piece that has copies and placements, each in a bit field of its own. Only the
 // placements of such pieces are kept; the others can never be put on.
+//
+// A problem may also count only the covers that one symmetry g of the field maps onto
+// themselves. Such a cover is a union of orbits of placements under g, each orbit made of
+// placements that share no cell; so the problem's "placements" are those orbits instead, each
+// with the union of its cells and as many copies of its piece as it has placements. A state
+// reached from a state that g maps onto itself is mapped onto itself too, so the first
+// uncovered cell is covered by exactly one placement of each orbit that can still be put on, and
+// the counter branches over the orbits exactly as it branches over placements.
+//
+// And a problem may count only the covers that place one piece at one of a given set of its
+// placements: its other placements are left out, and with `required` a complete cover counts
+// only when that piece was placed.
 struct Problem
 {
     CountRule rule = CountRule::SweepColumns;
@@ -47,7 +59,7 @@ struct Problem
     std::vector<std::int32_t> firstWord;
     std::vector<std::int32_t> lastWord;
     std::vector<std::int32_t> fieldWord; // key word of the field
-    std::vector<std::int32_t> fieldShift;
+    std::vector<Word> fieldUnit; // the copies it takes, at the field's place
     std::vector<Word> fieldMask; // the field's bits, at their place
 
     // Sweeping: the placements whose first cell in the order is cell k. Fewest: the placements
@@ -56,11 +68,26 @@ struct Problem
     std::vector<std::int32_t> list;
 
     std::vector<Word> root;
+    // What the roots of the count are made from: each free cell's place in the order, and each
+    // kept piece's copy field (word, shift; word -1 for a piece that is not kept).
+    std::vector<std::int32_t> position;
+    std::array<std::int32_t, kMaxPieces> pieceWord {};
+    std::array<std::int32_t, kMaxPieces> pieceShift {};
+    // A complete cover counts only when these bits of its key are clear (the copy field of a
+    // piece every counted cover must place); no bits: every complete cover counts.
+    std::size_t requiredWord = 0;
+    Word requiredMask = 0;
+
+    // What a complete cover in state s counts: 1, or 0 when it leaves a required piece out.
+    ExactCount CompleteCount(const Word* s) const
+    {
+        return (s[requiredWord] & requiredMask) == 0 ? 1 : 0;
+    }
 
     bool Available(const Word* s, std::int32_t q) const
     {
         const auto i = static_cast<std::size_t>(q);
-        if ((s[static_cast<std::size_t>(fieldWord[i])] & fieldMask[i]) == 0)
+        if ((s[static_cast<std::size_t>(fieldWord[i])] & fieldMask[i]) < fieldUnit[i])
             return false;
         const Word* mask = masks.data() + i * cellWords;
         for (auto w = static_cast<std::size_t>(firstWord[i]);
@@ -79,8 +106,7 @@ struct Problem
         for (auto w = static_cast<std::size_t>(firstWord[i]);
              w <= static_cast<std::size_t>(lastWord[i]); ++w)
             child[w] &= ~mask[w];
-        child[static_cast<std::size_t>(fieldWord[i])] -= Word { 1 }
-            << static_cast<unsigned>(fieldShift[i]);
+        child[static_cast<std::size_t>(fieldWord[i])] -= fieldUnit[i];
     }
 
     // The first uncovered cell, or -1 when every cell is covered.
@@ -195,17 +221,31 @@ int Reach(const PlacementModel& model, const std::vector<std::int32_t>& position
     return reach;
 }
 
-Problem MakeProblem(const PlacementModel& model, const SearchStart& start, CountRule rule)
+// Which covers a problem counts: with a symmetry and g > 0, only those that symmetry g maps
+// onto themselves; with a piece >= 0, only those that place it at one of `places` (ascending)
+// or, unless `required`, not at all.
+struct ProblemSpec
+{
+    const SymmetryReduction* symmetry = nullptr;
+    int g = 0;
+    int piece = -1;
+    std::vector<std::int32_t> places;
+    bool required = false;
+};
+
+Problem MakeProblem(const PlacementModel& model, const SearchStart& start, CountRule rule,
+    const ProblemSpec& spec = {})
 {
     Problem pb;
     pb.rule = rule;
     const std::int32_t m = model.FreeCellCount();
     pb.cellWords = std::max<std::size_t>(1, (static_cast<std::size_t>(m) + 63) / 64);
     pb.total = start.totalPieces;
-    const std::vector<std::int32_t> position = OrderPositions(model,
+    pb.position = OrderPositions(model,
         rule == CountRule::SweepRows         ? SweepOrder::Rows
             : rule == CountRule::SweepSlants ? SweepOrder::Slants
                                              : SweepOrder::Columns);
+    const std::vector<std::int32_t>& position = pb.position;
 
     // The copy fields of the pieces that have copies and placements, after the cells' bits, a
     // field never across two words.
@@ -228,6 +268,19 @@ Problem MakeProblem(const PlacementModel& model, const SearchStart& start, Count
         shift[i] = static_cast<std::int32_t>(bit % 64);
         bit += bits;
     }
+    for (int p = 0; p < kMaxPieces; ++p) {
+        const auto i = static_cast<std::size_t>(p);
+        pb.pieceWord[i] = kept[i] ? word[i] : -1;
+        pb.pieceShift[i] = shift[i];
+    }
+    if (spec.required && spec.piece >= 0 && spec.piece < pieces
+        && kept[static_cast<std::size_t>(spec.piece)]) {
+        const auto i = static_cast<std::size_t>(spec.piece);
+        const auto bits
+            = static_cast<unsigned>(std::bit_width(static_cast<std::uint32_t>(start.copies[i])));
+        pb.requiredWord = static_cast<std::size_t>(word[i]);
+        pb.requiredMask = ((Word { 1 } << bits) - 1) << static_cast<unsigned>(shift[i]);
+    }
     pb.keyWords = std::max(pb.cellWords, (bit + 63) / 64);
     pb.lastCells = m % 64 == 0 ? (m == 0 ? Word { 0 } : ~Word { 0 }) : (Word { 1 } << (m % 64)) - 1;
     pb.root.assign(pb.keyWords, 0);
@@ -242,23 +295,50 @@ Problem MakeProblem(const PlacementModel& model, const SearchStart& start, Count
                 << static_cast<unsigned>(shift[i]);
     }
 
-    // The kept placements with their masks over the order.
+    // The kept placements (or orbits) with their masks over the order.
     std::vector<std::vector<std::int32_t>> lists(static_cast<std::size_t>(m));
     std::int32_t keptCount = 0;
+    std::vector<std::int32_t> orbit;
+    std::vector<std::int32_t> orbitCells;
     for (std::int32_t q = 0; q < model.PlacementCount(); ++q) {
         const std::int32_t piece = model.pieceOf[static_cast<std::size_t>(q)];
         if (piece < 0 || piece >= pieces || !kept[static_cast<std::size_t>(piece)])
             continue;
-        const auto first = model.cellStart[static_cast<std::size_t>(q)];
-        const auto end = model.cellStart[static_cast<std::size_t>(q) + 1];
-        if (first >= end)
+        if (piece == spec.piece && !std::binary_search(spec.places.begin(), spec.places.end(), q))
             continue;
+        orbit.assign(1, q);
+        if (spec.symmetry != nullptr && spec.g > 0) {
+            // The orbit of q under g, kept once, at its lowest placement.
+            for (std::int32_t r = spec.symmetry->Image(spec.g, q); r != q && r >= 0;
+                 r = spec.symmetry->Image(spec.g, r))
+                orbit.push_back(r);
+            if (*std::min_element(orbit.begin(), orbit.end()) != q)
+                continue;
+        }
+        const auto pi = static_cast<std::size_t>(piece);
+        if (static_cast<std::int32_t>(orbit.size()) > start.copies[pi])
+            continue; // more placements than copies: never put on
+        // The cells of each placement once (a piece may name a cell twice), then all of them.
+        orbitCells.clear();
+        for (const std::int32_t r : orbit) {
+            const std::size_t from = orbitCells.size();
+            for (std::int32_t k = model.cellStart[static_cast<std::size_t>(r)];
+                 k < model.cellStart[static_cast<std::size_t>(r) + 1]; ++k)
+                orbitCells.push_back(model.cells[static_cast<std::size_t>(k)]);
+            const auto begin = orbitCells.begin() + static_cast<std::ptrdiff_t>(from);
+            std::sort(begin, orbitCells.end());
+            orbitCells.erase(std::unique(begin, orbitCells.end()), orbitCells.end());
+        }
+        if (orbitCells.empty())
+            continue;
+        std::sort(orbitCells.begin(), orbitCells.end());
+        if (std::adjacent_find(orbitCells.begin(), orbitCells.end()) != orbitCells.end())
+            continue; // two placements of the orbit share a cell: in no cover g keeps
         const std::size_t at = pb.masks.size();
         pb.masks.resize(at + pb.cellWords, 0);
         std::int32_t low = std::numeric_limits<std::int32_t>::max();
         std::int32_t high = -1;
-        for (std::int32_t k = first; k < end; ++k) {
-            const std::int32_t cell = model.cells[static_cast<std::size_t>(k)];
+        for (const std::int32_t cell : orbitCells) {
             const auto p = static_cast<std::size_t>(position[static_cast<std::size_t>(cell)]);
             pb.masks[at + p / 64] |= Word { 1 } << (p % 64);
             low = std::min(low, static_cast<std::int32_t>(p));
@@ -270,9 +350,8 @@ Problem MakeProblem(const PlacementModel& model, const SearchStart& start, Count
             lists[static_cast<std::size_t>(low)].push_back(keptCount);
         pb.firstWord.push_back(low / 64);
         pb.lastWord.push_back(high / 64);
-        const auto pi = static_cast<std::size_t>(piece);
         pb.fieldWord.push_back(word[pi]);
-        pb.fieldShift.push_back(shift[pi]);
+        pb.fieldUnit.push_back(static_cast<Word>(orbit.size()) << static_cast<unsigned>(shift[pi]));
         const auto bits
             = static_cast<unsigned>(std::bit_width(static_cast<std::uint32_t>(start.copies[pi])));
         pb.fieldMask.push_back(((Word { 1 } << bits) - 1) << static_cast<unsigned>(shift[pi]));
@@ -570,7 +649,7 @@ private:
 // One worker's depth-first count of subproblems, against the shared cache. The children of a
 // node are all made first, each with its hash, and their cache groups are fetched ahead, so the
 // look-ups of siblings overlap instead of waiting for memory one after the other. Entries of the
-// arena: the hash, whether the child is complete, then its key.
+// arena: the hash, whether the child is complete (and what it counts), then its key.
 class Counter
 {
 public:
@@ -589,7 +668,7 @@ public:
     ExactCount Count(const Word* state, std::int64_t left)
     {
         if (left <= 0 || !pb_.AnyUncovered(state))
-            return 1;
+            return pb_.CompleteCount(state);
         std::copy(state, state + pb_.keyWords, arena_.begin() + 2);
         arena_[0] = Hash(state, pb_.keyWords);
         return Node(0, entry_, left);
@@ -624,8 +703,9 @@ private:
                 s, arena_.data() + end + 2, cell,
                 [&](Word* child) {
                     Word* e = child - 2;
+                    // 0: to be counted; complete: 1 + what it counts.
                     const bool complete = left - 1 <= 0 || !pb_.AnyUncovered(child);
-                    e[1] = complete ? 1 : 0;
+                    e[1] = complete ? 1 + static_cast<Word>(pb_.CompleteCount(child)) : 0;
                     if (!complete) {
                         e[0] = Hash(child, pb_.keyWords);
                         cache_.Prefetch(e[0]);
@@ -636,7 +716,8 @@ private:
                 },
                 entry_);
             for (std::size_t c = top; c < end && !aborted; c += entry_) {
-                const ExactCount n = arena_[c + 1] != 0 ? 1 : Node(c, end, left - 1);
+                const ExactCount n
+                    = arena_[c + 1] != 0 ? arena_[c + 1] - 1 : Node(c, end, left - 1);
                 if (__builtin_add_overflow(sum, n, &sum)) {
                     sum = kSaturated;
                     overflow = true;
@@ -673,13 +754,14 @@ void AddTo(ExactCount& sum, ExactCount value, bool& overflow)
     }
 }
 
-// The first levels of the tree as distinct subproblems with their ways; complete nodes met
-// on the way are added to `base`.
-std::vector<Item> Expand(const Problem& pb, std::size_t target, ExactCount& base, bool& overflow)
+// The first levels of the tree as distinct subproblems with their ways; complete nodes met on
+// the way are added to `base`.
+std::vector<Item> Expand(
+    const Problem& pb, std::int64_t left, std::size_t target, ExactCount& base, bool& overflow)
 {
     std::vector<Item> level(1);
     level[0].key = pb.root;
-    level[0].left = pb.total;
+    level[0].left = left;
     level[0].ways = 1;
     std::vector<Word> child(pb.keyWords);
     for (int depth = 0; depth < 16 && !level.empty() && level.size() < target; ++depth) {
@@ -687,7 +769,8 @@ std::vector<Item> Expand(const Problem& pb, std::size_t target, ExactCount& base
         std::vector<Item> next;
         for (const Item& item : level) {
             if (item.left <= 0 || !pb.AnyUncovered(item.key.data())) {
-                AddTo(base, item.ways, overflow);
+                if (pb.CompleteCount(item.key.data()) != 0)
+                    AddTo(base, item.ways, overflow);
                 continue;
             }
             const int cell = pb.Choose(item.key.data());
@@ -709,6 +792,206 @@ std::vector<Item> Expand(const Problem& pb, std::size_t target, ExactCount& base
         level = std::move(next);
     }
     return level;
+}
+
+// One count of one problem from its root, expanded into items and counted against one cache.
+// Only the first run's problem is kept from its expansion to its count; the others are made
+// again when their turn comes, so that no more than two problems are held at once.
+struct Run
+{
+    ProblemSpec spec;
+    Problem pb;
+    std::int64_t left = 0; // copies to place at the root
+    std::vector<Item> items;
+    ExactCount base = 0; // complete nodes met while expanding
+    ExactCount count = 0; // once counted
+};
+
+// The top-level subproblems counted so far, numbered through all runs in their order, and who
+// hears of them (MemoCountOptions::itemsCounted).
+struct CountedItems
+{
+    MemoCountState state;
+    std::size_t reported = 0;
+    const std::function<void(const MemoCountState&)>* report = nullptr;
+};
+
+// What the workers of the runs found, added up.
+struct RunTotals
+{
+    std::uint64_t nodes = 0;
+    std::uint64_t hits = 0;
+    std::uint64_t stored = 0;
+    std::uint64_t evicted = 0;
+    std::size_t peakBytes = 0;
+    bool overflow = false;
+    bool failed = false; // memory ran out
+};
+
+// Counts the items of `run` not yet done on `threads` workers that share one cache of the
+// budget; the calling thread asks for an interrupt (which sets `stop`), reports progress and the
+// items counted, the items of earlier runs being numbered before this run's `doneBefore` of
+// `total`.
+void CountRun(Run& run, const MemoCountOptions& options, int threads, std::atomic<bool>& stop,
+    Clock::time_point started, std::size_t doneBefore, std::size_t total, RunTotals& totals,
+    CountedItems& counted)
+{
+    std::unique_ptr<MemoCache> cache;
+    try {
+        const std::size_t segments
+            = threads == 1 ? 1 : std::bit_ceil(static_cast<std::size_t>(threads) * 16);
+        cache = std::make_unique<MemoCache>(
+            run.pb.keyWords, std::max<std::size_t>(options.memoryBytes, 1), segments, threads > 1);
+    } catch (const std::bad_alloc&) {
+        totals.failed = true;
+        stop = true;
+        return;
+    } catch (const std::length_error&) {
+        totals.failed = true;
+        stop = true;
+        return;
+    }
+    std::vector<Item>& items = run.items;
+    std::atomic<std::size_t> next { 0 };
+    std::atomic<std::size_t> done { static_cast<std::size_t>(
+        std::count_if(items.begin(), items.end(), [](const Item& item) { return item.done; })) };
+    std::atomic<int> running { 0 };
+    std::mutex lock;
+    std::condition_variable finished;
+
+    const auto work = [&] {
+        std::uint64_t myNodes = 0;
+        std::uint64_t myHits = 0;
+        bool myOverflow = false;
+        try {
+            Counter counter(run.pb, *cache, stop);
+            for (std::size_t i = next++; i < items.size() && !stop.load(); i = next++) {
+                if (items[i].done)
+                    continue; // counted by an earlier count
+                const ExactCount c = counter.Count(items[i].key.data(), items[i].left);
+                if (counter.aborted)
+                    break;
+                items[i].count = c;
+                items[i].done = true;
+                ++done;
+                std::lock_guard<std::mutex> guard(lock);
+                counted.state.counted.push_back(MemoItemCount { doneBefore + i, c });
+            }
+            myNodes = counter.nodes;
+            myHits = counter.hits;
+            myOverflow = counter.overflow;
+        } catch (const std::bad_alloc&) {
+            stop = true;
+            std::lock_guard<std::mutex> guard(lock);
+            totals.failed = true;
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        totals.nodes += myNodes;
+        totals.hits += myHits;
+        totals.overflow = totals.overflow || myOverflow;
+        --running;
+        finished.notify_all();
+    };
+
+    // No more workers than top-level subproblems.
+    const int workerCount = static_cast<int>(
+        std::clamp<std::size_t>(items.size(), 1, static_cast<std::size_t>(threads)));
+    std::vector<std::thread> workers;
+    running = workerCount;
+    for (int t = 0; t < workerCount; ++t) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            --running;
+        }
+    }
+    if (workers.empty()) {
+        running = 1;
+        work();
+    }
+
+    auto lastProgress = Clock::now();
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        while (running > 0) {
+            guard.unlock();
+            if (options.interrupted && options.interrupted())
+                stop = true;
+            const auto now = Clock::now();
+            if (options.progressMilliseconds > 0 && options.progress
+                && now - lastProgress >= std::chrono::milliseconds(options.progressMilliseconds)) {
+                lastProgress = now;
+                MemoProgress progress;
+                progress.itemsDone = doneBefore + done.load();
+                progress.itemsTotal = total;
+                progress.seconds = std::chrono::duration<double>(now - started).count();
+                if (progress.itemsDone > 0)
+                    progress.secondsLeft = progress.seconds
+                        * static_cast<double>(progress.itemsTotal - progress.itemsDone)
+                        / static_cast<double>(progress.itemsDone);
+                options.progress(progress);
+            }
+            guard.lock();
+            if (counted.report != nullptr && *counted.report
+                && counted.state.counted.size() != counted.reported) {
+                counted.reported = counted.state.counted.size();
+                MemoCountState state = counted.state;
+                guard.unlock();
+                std::sort(state.counted.begin(), state.counted.end(),
+                    [](const MemoItemCount& a, const MemoItemCount& b) { return a.item < b.item; });
+                (*counted.report)(state);
+                guard.lock();
+            }
+            if (running > 0)
+                finished.wait_for(guard, std::chrono::milliseconds(50));
+        }
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+
+    totals.stored += cache->Stored();
+    totals.evicted += cache->Evicted();
+    totals.peakBytes = std::max(totals.peakBytes, cache->PeakBytes());
+    run.count = run.base;
+    for (const Item& item : items) {
+        if (!item.done)
+            continue;
+        ExactCount product = 0;
+        if (__builtin_mul_overflow(item.ways, item.count, &product)) {
+            product = kSaturated;
+            totals.overflow = true;
+        }
+        AddTo(run.count, product, totals.overflow);
+    }
+}
+
+// The classes are sums of counts of runs, each sum divided by the size of the group whose
+// orbits it counts (Burnside's lemma: the orbits of a group H on a set are the mean over h in H
+// of the elements h keeps).
+struct ClassTerm
+{
+    std::vector<std::size_t> runs;
+    ExactCount divisor = 1;
+};
+
+// Whether every cover places every copy: each piece with copies fits somewhere, and the copies'
+// hexagons are the free cells.
+bool EveryCoverUsesEveryCopy(const PlacementModel& model, const SearchStart& start)
+{
+    std::int64_t cells = 0;
+    const int pieces = std::clamp(model.PieceCount(), 0, kMaxPieces);
+    for (int p = 0; p < pieces; ++p) {
+        const auto i = static_cast<std::size_t>(p);
+        if (start.copies[i] <= 0)
+            continue;
+        const std::int32_t first = model.table.ranges.first[i];
+        if (first >= model.table.ranges.end[i])
+            return false;
+        const auto q = static_cast<std::size_t>(first);
+        cells += static_cast<std::int64_t>(start.copies[i])
+            * (model.cellStart[q + 1] - model.cellStart[q]);
+    }
+    return cells == model.FreeCellCount();
 }
 
 } // namespace
@@ -793,22 +1076,79 @@ MemoCountResult CountByMemo(
     const auto started = Clock::now();
     const int threads = std::max(options.threads, 1);
     result.rule = ChooseCountRule(model, start, options.order, options.forceFewest);
+    const SymmetryReduction* symmetry = start.symmetry.get();
+    if (symmetry != nullptr && symmetry->GroupSize() <= 1)
+        symmetry = nullptr;
 
-    Problem pb;
-    std::vector<Item> items;
-    ExactCount base = 0;
+    std::vector<Run> runs;
+    std::vector<ClassTerm> terms;
     bool overflow = false;
-    std::unique_ptr<MemoCache> cache;
-    result.state.itemTarget = options.items != 0
-        ? options.items
-        : std::max<std::size_t>(64, static_cast<std::size_t>(threads) * 32);
     try {
-        pb = MakeProblem(model, start, result.rule);
-        items = Expand(pb, result.state.itemTarget, base, overflow);
-        const std::size_t segments
-            = threads == 1 ? 1 : std::bit_ceil(static_cast<std::size_t>(threads) * 16);
-        cache = std::make_unique<MemoCache>(
-            pb.keyWords, std::max<std::size_t>(options.memoryBytes, 1), segments, threads > 1);
+        const auto runOf = [&](const ProblemSpec& spec) {
+            runs.emplace_back();
+            runs.back().spec = spec;
+            // Orbits take several copies at a time: only the cells say when a cover is
+            // complete (with a symmetry every cover covers every free cell).
+            runs.back().left
+                = spec.g > 0 ? std::numeric_limits<std::int64_t>::max() / 2 : start.totalPieces;
+            return runs.size() - 1;
+        };
+        if (symmetry == nullptr) {
+            terms.push_back({ { runOf({}) }, 1 });
+        } else {
+            // One solution per class (symmetry.h). With the restricted piece P at a
+            // representative r the classes are the orbits of Stab(r) on the covers with P at r:
+            // by Burnside, the covers each h in Stab(r) maps onto themselves, summed over h and
+            // divided by |Stab(r)|. The representatives of one stabilizer size are counted
+            // together, in one run per symmetry. The covers without P, and all covers when no
+            // piece qualifies, fall into the orbits of the whole group.
+            const int piece = symmetry->RestrictedPiece();
+            if (piece >= 0) {
+                std::map<std::size_t, std::vector<std::int32_t>> bySize;
+                const std::vector<std::uint64_t>& mask = symmetry->RootMask();
+                for (std::int32_t r = symmetry->FirstBegin(); r < symmetry->FirstEnd(); ++r) {
+                    if (((mask[static_cast<std::size_t>(r) / 64] >> (r % 64)) & 1u) != 0)
+                        bySize[symmetry->Stabilizer(r).size() + 1].push_back(r);
+                }
+                for (const auto& [size, representatives] : bySize) {
+                    ClassTerm term;
+                    term.divisor = static_cast<ExactCount>(size);
+                    for (int g = 0; g < symmetry->GroupSize(); ++g) {
+                        ProblemSpec spec { symmetry, g, piece, {}, true };
+                        for (const std::int32_t r : representatives) {
+                            const std::vector<int>& stabilizer = symmetry->Stabilizer(r);
+                            if (g == 0
+                                || std::find(stabilizer.begin(), stabilizer.end(), g)
+                                    != stabilizer.end())
+                                spec.places.push_back(r);
+                        }
+                        if (!spec.places.empty())
+                            term.runs.push_back(runOf(spec));
+                    }
+                    terms.push_back(std::move(term));
+                }
+            }
+            if (piece < 0 || !EveryCoverUsesEveryCopy(model, start)) {
+                ClassTerm term;
+                term.divisor = static_cast<ExactCount>(symmetry->GroupSize());
+                for (int g = 0; g < symmetry->GroupSize(); ++g)
+                    term.runs.push_back(runOf({ symmetry, g, piece, {}, false }));
+                terms.push_back(std::move(term));
+            }
+        }
+        // About 32 top-level subproblems per thread, at least 64, in the first run (the
+        // covers of the identity, by far the most work), fewer in the others.
+        const std::size_t target = options.items != 0
+            ? options.items
+            : std::max<std::size_t>(64, static_cast<std::size_t>(threads) * 32);
+        result.state.itemTarget = target;
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            Run& run = runs[k];
+            run.pb = MakeProblem(model, start, result.rule, run.spec);
+            run.items = Expand(run.pb, run.left, k == 0 ? target : target / 4, run.base, overflow);
+            if (k > 0)
+                run.pb = Problem {};
+        }
     } catch (const std::bad_alloc&) {
         result.outOfMemory = true;
         return result;
@@ -816,19 +1156,31 @@ MemoCountResult CountByMemo(
         result.outOfMemory = true;
         return result;
     }
-    result.items = items.size();
-    result.state.items = items.size();
+    std::size_t total = 0;
+    for (const Run& run : runs)
+        total += run.items.size();
+    result.items = total;
+    result.state.items = total;
 
-    // The subproblems an earlier count finished.
+    // The subproblems an earlier count finished, by their numbers through all runs.
+    CountedItems counted;
+    counted.state = result.state;
+    counted.state.counted = options.counted;
+    counted.reported = options.counted.size();
+    counted.report = &options.itemsCounted;
     if (!options.counted.empty() || options.itemTotal != 0) {
-        bool fits = options.itemTotal == items.size();
+        bool fits = options.itemTotal == total;
         for (const MemoItemCount& earlier : options.counted) {
-            if (!fits || earlier.item >= items.size() || items[earlier.item].done) {
+            std::size_t k = 0;
+            std::uint64_t at = earlier.item;
+            while (fits && k < runs.size() && at >= runs[k].items.size())
+                at -= runs[k++].items.size();
+            if (!fits || k == runs.size() || runs[k].items[at].done) {
                 fits = false;
                 break;
             }
-            items[earlier.item].count = earlier.count;
-            items[earlier.item].done = true;
+            runs[k].items[at].count = earlier.count;
+            runs[k].items[at].done = true;
         }
         if (!fits) {
             result.mismatch = true;
@@ -836,137 +1188,60 @@ MemoCountResult CountByMemo(
             return result;
         }
     }
-    std::vector<MemoItemCount> counted = options.counted;
-    std::size_t reported = counted.size();
 
     std::atomic<bool> stop { false };
-    std::atomic<std::size_t> next { 0 };
-    std::atomic<std::size_t> done { options.counted.size() };
-    std::atomic<int> running { 0 };
-    std::mutex lock;
-    std::condition_variable finished;
-    std::uint64_t nodes = 0;
-    std::uint64_t hits = 0;
-    bool failed = false;
-
-    const auto work = [&] {
-        std::uint64_t myNodes = 0;
-        std::uint64_t myHits = 0;
-        bool myOverflow = false;
-        try {
-            Counter counter(pb, *cache, stop);
-            for (std::size_t i = next++; i < items.size() && !stop.load(); i = next++) {
-                if (items[i].done)
-                    continue; // counted before
-                const ExactCount c = counter.Count(items[i].key.data(), items[i].left);
-                if (counter.aborted)
-                    break;
-                items[i].count = c;
-                items[i].done = true;
-                ++done;
-                std::lock_guard<std::mutex> guard(lock);
-                counted.push_back(MemoItemCount { i, c });
-            }
-            myNodes = counter.nodes;
-            myHits = counter.hits;
-            myOverflow = counter.overflow;
-        } catch (const std::bad_alloc&) {
-            stop = true;
-            std::lock_guard<std::mutex> guard(lock);
-            failed = true;
-        }
-        std::lock_guard<std::mutex> guard(lock);
-        nodes += myNodes;
-        hits += myHits;
-        overflow = overflow || myOverflow;
-        --running;
-        finished.notify_all();
-    };
-
-    // No more workers than top-level subproblems.
-    const int workerCount = static_cast<int>(
-        std::clamp<std::size_t>(items.size(), 1, static_cast<std::size_t>(threads)));
-    std::vector<std::thread> workers;
-    running = workerCount;
-    for (int t = 0; t < workerCount; ++t) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            --running;
-        }
-    }
-    if (workers.empty()) {
-        running = 1;
-        work();
-    }
-
-    auto lastProgress = Clock::now();
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        while (running > 0) {
-            guard.unlock();
-            if (options.interrupted && options.interrupted())
+    RunTotals totals;
+    std::size_t doneBefore = 0;
+    bool complete = true;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        Run& run = runs[k];
+        run.count = run.base;
+        if (!stop.load() && k > 0) {
+            try {
+                run.pb = MakeProblem(model, start, result.rule, run.spec);
+            } catch (const std::bad_alloc&) {
+                totals.failed = true;
                 stop = true;
-            const auto now = Clock::now();
-            if (options.progressMilliseconds > 0 && options.progress
-                && now - lastProgress >= std::chrono::milliseconds(options.progressMilliseconds)) {
-                lastProgress = now;
-                MemoProgress progress;
-                progress.itemsDone = done.load();
-                progress.itemsTotal = items.size();
-                progress.seconds = std::chrono::duration<double>(now - started).count();
-                if (progress.itemsDone > 0)
-                    progress.secondsLeft = progress.seconds
-                        * static_cast<double>(progress.itemsTotal - progress.itemsDone)
-                        / static_cast<double>(progress.itemsDone);
-                options.progress(progress);
+            } catch (const std::length_error&) {
+                totals.failed = true;
+                stop = true;
             }
-            guard.lock();
-            if (options.itemsCounted && counted.size() != reported) {
-                reported = counted.size();
-                MemoCountState state;
-                state.items = result.state.items;
-                state.itemTarget = result.state.itemTarget;
-                state.counted = counted;
-                guard.unlock();
-                std::sort(state.counted.begin(), state.counted.end(),
-                    [](const MemoItemCount& a, const MemoItemCount& b) { return a.item < b.item; });
-                options.itemsCounted(state);
-                guard.lock();
-            }
-            if (running > 0)
-                finished.wait_for(guard, std::chrono::milliseconds(50));
         }
+        if (!stop.load())
+            CountRun(run, options, threads, stop, started, doneBefore, total, totals, counted);
+        run.pb = Problem {};
+        for (const Item& item : run.items)
+            complete = complete && item.done;
+        doneBefore += run.items.size();
     }
-    for (std::thread& worker : workers)
-        worker.join();
+    overflow = overflow || totals.overflow;
 
-    ExactCount total = base;
-    bool complete = !failed;
-    for (const Item& item : items) {
-        if (!item.done) {
-            complete = false;
-            continue;
+    // Each term's sum divided by its divisor, exactly: the quotients of the counts and then of
+    // their remainders, so no sum of counts can overflow where the quotient fits. Interrupted,
+    // the counts are lower bounds, and so is the result.
+    ExactCount classes = 0;
+    for (const ClassTerm& term : terms) {
+        ExactCount remainders = 0;
+        for (const std::size_t run : term.runs) {
+            const ExactCount count = runs[run].count;
+            overflow = overflow || count == kSaturated;
+            AddTo(classes, count / term.divisor, overflow);
+            remainders += count % term.divisor;
         }
-        ExactCount product = 0;
-        if (__builtin_mul_overflow(item.ways, item.count, &product)) {
-            product = kSaturated;
-            overflow = true;
-        }
-        AddTo(total, product, overflow);
+        AddTo(classes, remainders / term.divisor, overflow);
     }
-    std::sort(counted.begin(), counted.end(),
+    std::sort(counted.state.counted.begin(), counted.state.counted.end(),
         [](const MemoItemCount& a, const MemoItemCount& b) { return a.item < b.item; });
-    result.state.counted = std::move(counted);
-    result.count = total;
-    result.overflow = overflow || total == kSaturated;
-    result.complete = complete;
-    result.outOfMemory = failed;
-    result.nodes = nodes;
-    result.hits = hits;
-    result.stored = cache->Stored();
-    result.evicted = cache->Evicted();
-    result.peakBytes = cache->PeakBytes();
+    result.state = std::move(counted.state);
+    result.count = classes;
+    result.overflow = overflow || classes == kSaturated;
+    result.complete = complete && !totals.failed;
+    result.outOfMemory = totals.failed;
+    result.nodes = totals.nodes;
+    result.hits = totals.hits;
+    result.stored = totals.stored;
+    result.evicted = totals.evicted;
+    result.peakBytes = totals.peakBytes;
     return result;
 }
 

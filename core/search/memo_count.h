@@ -23,6 +23,20 @@
 // chosen, and the counter branches on the search's own choice, the uncovered cell with the fewest
 // remaining placements, ties to the lowest number.
 //
+// One solution per symmetry class (a symmetry reduction in the start, symmetry.h). The count is
+// then of the classes, the solutions that search keeps, and still without enumerating them. A
+// class whose solutions place the restricted piece P at its representative r is an orbit of
+// Stab(r), the symmetries that keep r, on the covers with P at r; by Burnside's lemma the
+// number of such orbits is the sum over h in Stab(r) of the covers h maps onto themselves,
+// divided by |Stab(r)|. The covers symmetry h keeps are unions of orbits of placements under h
+// whose placements share no cell, and are counted as above with those orbits in place of the
+// placements. The representatives with stabilizers of one size are counted together: one count
+// per symmetry, with P allowed only at those representatives and required. Covers without P
+// (where not every cover uses every copy) and all covers when no piece qualifies fall into
+// orbits of the whole group, counted the same way with P left out. Every count has its own cache
+// and they run one after the other, each on all the threads; the first, of the identity, is by
+// far the largest. The sums divide exactly; an interrupted count gives a lower bound.
+//
 // Exactness. Counts are unsigned 128-bit; a sum that would not fit is reported as an overflow,
 // never wrapped. The cache has a memory budget; when it is full a new entry replaces one of the
 // few it could go to. An entry only ever holds a finished, exact count, so replacing one costs
@@ -105,10 +119,12 @@ struct MemoCountOptions
 
     // Continuing a count (a checkpoint). The top-level subproblems are those of the first levels
     // of the tree until there are at least `items` of them (0: 64, or 32 per thread when that is
-    // more); a count that continues another aims at the same number. `counted` are subproblems
-    // that count finished, with their counts: they are taken as they are. `itemTotal` is the
-    // number of subproblems it had; a different number, or a subproblem in `counted` that is not
-    // one of them or is there twice, counts nothing and sets the result's `mismatch`.
+    // more; a count of classes aims at a quarter of that in its further problems), numbered
+    // through the problems in their order; a count that continues another aims at the same.
+    // `counted` are subproblems that count finished, with their counts: they are taken as they are.
+    // `itemTotal` is the number of subproblems it had; a different number, or a subproblem in
+    // `counted` that is not one of them or is there twice, counts nothing and sets the result's
+    // `mismatch`.
     std::size_t items = 0;
     std::vector<MemoItemCount> counted;
     std::size_t itemTotal = 0;
@@ -134,7 +150,8 @@ struct MemoCountResult
     bool mismatch = false; // `counted` or `itemTotal` were not of this count's subproblems
 };
 
-// Counts the search's solutions; blocks until the count is done or interrupted.
+// Counts the search's solutions (with start.symmetry: its classes); blocks until the count is
+// done or interrupted. The progress's items are those of all its counts together.
 MemoCountResult CountByMemo(
     const PlacementModel& model, const SearchStart& start, const MemoCountOptions& options);
 

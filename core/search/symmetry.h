@@ -47,6 +47,12 @@ public:
     bool PlaceFirst() const { return placeFirst_; }
     std::int32_t FirstBegin() const { return first_; }
     std::int32_t FirstEnd() const { return end_; }
+    // The symmetries other than the identity that map placement q of the restricted piece
+    // (FirstBegin <= q < FirstEnd) onto itself: empty for most placements.
+    const std::vector<int>& Stabilizer(std::int32_t q) const
+    {
+        return stabilizers_[static_cast<std::size_t>(q - first_)];
+    }
     // The placements the search starts with (every placement but the restricted piece's
     // non-representatives), `placementWords` 64-bit words.
     const std::vector<std::uint64_t>& RootMask() const { return rootMask_; }

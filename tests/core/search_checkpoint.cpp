@@ -10,6 +10,7 @@
 #include "core/search/parallel/parallel_search.h"
 #include "core/search/parallel/part_file.h"
 #include "core/search/search_files.h"
+#include "core/search/symmetry.h"
 #include "examples/example_puzzles.h"
 #include "tests/support/puzzles.h"
 
@@ -688,45 +689,53 @@ TEST(MemoResume, TakesTheCountedSubproblemsAsTheyAreAndCountsTheRest)
         prepared.start = MakeSearchStart(table, example.field.PieceCount);
     }
     ASSERT_GT(prepared.model.PlacementCount(), 0);
+    // Counting classes, the subproblems of several problems are numbered through all of them.
+    SearchStart unique = prepared.start;
+    unique.symmetry = MakeSymmetryReduction(prepared.model, unique.copies);
     for (const int threads : { 1, 3 }) {
-        MemoCountOptions options;
-        options.threads = threads;
-        const MemoCountResult whole = CountByMemo(prepared.model, prepared.start, options);
-        ASSERT_TRUE(whole.complete);
-        EXPECT_TRUE(whole.count == 672);
-        const MemoCountState& all = whole.state;
-        ASSERT_GT(all.items, 10u);
-        ASSERT_EQ(all.counted.size(), all.items);
-        EXPECT_EQ(
-            all.itemTarget, std::max<std::size_t>(64, 32 * static_cast<std::size_t>(threads)));
-        for (std::size_t k = 1; k < all.counted.size(); ++k)
-            EXPECT_LT(all.counted[k - 1].item, all.counted[k].item);
-
-        // Continued from every other subproblem, from the first half, and from none.
-        for (const int pattern : { 0, 1, 2 }) {
-            MemoCountOptions next;
-            next.threads = threads;
-            next.items = all.itemTarget;
-            next.itemTotal = all.items;
-            for (std::size_t k = 0; k < all.counted.size(); ++k) {
-                if ((pattern == 0 && k % 2 == 0) || (pattern == 1 && 2 * k < all.counted.size()))
-                    next.counted.push_back(all.counted[k]);
+        for (const SearchStart* start : { &prepared.start, &unique }) {
+            MemoCountOptions options;
+            options.threads = threads;
+            const MemoCountResult whole = CountByMemo(prepared.model, *start, options);
+            ASSERT_TRUE(whole.complete);
+            if (start == &prepared.start) {
+                EXPECT_TRUE(whole.count == 672);
             }
-            MemoCountState last;
-            next.itemsCounted = [&](const MemoCountState& state) { last = state; };
-            const MemoCountResult continued = CountByMemo(prepared.model, prepared.start, next);
-            EXPECT_TRUE(continued.complete);
-            EXPECT_TRUE(continued.count == whole.count) << CountDecimal(continued.count);
-            EXPECT_EQ(continued.state.counted.size(), all.items);
-            EXPECT_TRUE(continued.state.counted.back().count == all.counted.back().count);
-            if (!last.counted.empty()) {
-                EXPECT_GE(last.counted.size(), next.counted.size());
-            }
+            const MemoCountState& all = whole.state;
+            ASSERT_GT(all.items, 10u);
+            ASSERT_EQ(all.counted.size(), all.items);
+            EXPECT_EQ(
+                all.itemTarget, std::max<std::size_t>(64, 32 * static_cast<std::size_t>(threads)));
+            for (std::size_t k = 1; k < all.counted.size(); ++k)
+                EXPECT_LT(all.counted[k - 1].item, all.counted[k].item);
 
-            // A count taken as it is: one more in a counted subproblem is more in the total.
-            if (!next.counted.empty()) {
-                next.counted[0].count += 1;
-                EXPECT_TRUE(CountByMemo(prepared.model, prepared.start, next).count > whole.count);
+            // Continued from every other subproblem, from the first half, and from none.
+            for (const int pattern : { 0, 1, 2 }) {
+                MemoCountOptions next;
+                next.threads = threads;
+                next.items = all.itemTarget;
+                next.itemTotal = all.items;
+                for (std::size_t k = 0; k < all.counted.size(); ++k) {
+                    if ((pattern == 0 && k % 2 == 0)
+                        || (pattern == 1 && 2 * k < all.counted.size()))
+                        next.counted.push_back(all.counted[k]);
+                }
+                MemoCountState last;
+                next.itemsCounted = [&](const MemoCountState& state) { last = state; };
+                const MemoCountResult continued = CountByMemo(prepared.model, *start, next);
+                EXPECT_TRUE(continued.complete);
+                EXPECT_TRUE(continued.count == whole.count) << CountDecimal(continued.count);
+                EXPECT_EQ(continued.state.counted.size(), all.items);
+                EXPECT_TRUE(continued.state.counted.back().count == all.counted.back().count);
+                if (!last.counted.empty()) {
+                    EXPECT_GE(last.counted.size(), next.counted.size());
+                }
+
+                // A count taken as it is: one more in a counted subproblem is more in the total.
+                if (!next.counted.empty() && start == &prepared.start) {
+                    next.counted[0].count += 1;
+                    EXPECT_TRUE(CountByMemo(prepared.model, *start, next).count > whole.count);
+                }
             }
         }
     }

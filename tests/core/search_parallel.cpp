@@ -330,8 +330,8 @@ std::unique_ptr<SubtreeEngine> MakeFailingEngine(const PlacementModel& model)
 }
 
 // Memory running out in a worker, or on the calling thread while it delivers, stops the whole
-// search like an interrupt (what was delivered is a subsequence of the whole search, in order)
-// and says so; it never escapes a thread, which would abort the program.
+// search like an interrupt (what was delivered is a prefix of the whole search: a subtree that
+// was lost leaves no gap) and says so; it never escapes a thread, which would abort the program.
 TEST(ParallelSearch, MemoryRunningOutStopsTheSearchInsteadOfAborting)
 {
     const Prepared prepared = Prepare(PolyhexPuzzle(test::Parallelogram(4, 7), { 4 }));
@@ -347,8 +347,17 @@ TEST(ParallelSearch, MemoryRunningOutStopsTheSearchInsteadOfAborting)
             Collector collector;
             const ParallelResult result = RunAll(prepared, plan, options, collector);
             EXPECT_EQ(result.end, ParallelEnd::MemoryExhausted) << failingRun << " " << threads;
-            EXPECT_LT(collector.solutions.size(), whole.solutions.size());
-            EXPECT_TRUE(IsSubsequence(collector.solutions, whole.solutions));
+            ASSERT_LE(collector.solutions.size(), whole.solutions.size());
+            EXPECT_EQ(collector.solutions,
+                Solutions(whole.solutions.begin(),
+                    whole.solutions.begin()
+                        + static_cast<std::ptrdiff_t>(collector.solutions.size())))
+                << failingRun << " " << threads;
+            // On one thread the runs follow the plan, so the lost subtree is a known one with
+            // solutions in and after it; on several, which run fails depends on the schedule.
+            if (threads == 1) {
+                EXPECT_LT(collector.solutions.size(), whole.solutions.size());
+            }
         }
     }
     gRunsBeforeFailure = 0;
@@ -708,6 +717,46 @@ TEST(SubtreeEstimator, IsExactOnALeafAndRejectsAPathTheSearchDoesNotTake)
     const std::uint64_t estimate = estimator.Estimate({}, 2000, 3);
     EXPECT_GT(estimate, whole.counters.nodes / 3);
     EXPECT_LT(estimate, whole.counters.nodes * 3);
+}
+
+// With one solution per symmetry class the search places the restricted piece first over its
+// representatives: the estimates follow that tree (a subtree below a representative is a path
+// the search takes) and come as close to its size as the plain tree's do.
+TEST(SubtreeEstimator, FollowsTheReducedTreeOfAUniqueSearch)
+{
+    Prepared prepared = Prepare(PolyhexPuzzle(test::Hexagon(4, 3, 7), { 3, 4 }));
+    prepared.start.symmetry = MakeSymmetryReduction(prepared.model, prepared.start.copies);
+    ASSERT_TRUE(prepared.start.symmetry->PlaceFirst());
+    const Whole whole = SearchWhole(prepared);
+    ASSERT_EQ(whole.solutions.size(), 12290u);
+    SubtreeEstimator estimator(prepared.model, prepared.start);
+    const std::uint64_t estimate = estimator.Estimate({}, 2000, 3);
+    EXPECT_GT(estimate, whole.counters.nodes / 3);
+    EXPECT_LT(estimate, whole.counters.nodes * 3);
+    EXPECT_EQ(estimator.Estimate(whole.solutions.front(), 4, 1), 1u);
+    // A placement of the piece that is no representative is no path of the reduced search.
+    const SymmetryReduction& reduction = *prepared.start.symmetry;
+    std::int32_t other = reduction.FirstBegin();
+    while (((reduction.RootMask()[static_cast<std::size_t>(other) / 64] >> (other % 64)) & 1u) != 0)
+        ++other;
+    const std::int32_t notRepresentative[1] = { other };
+    EXPECT_EQ(estimator.Estimate(notRepresentative, 4, 1), 0u);
+    const SearchPlan plan = Plan(prepared, 64);
+    std::uint64_t total = 0;
+    for (const PlanItem& item : plan.items) {
+        if (!item.solution) {
+            EXPECT_GT(estimator.Estimate(item.path, 4, 1), 0u);
+        }
+        total += item.estimate;
+    }
+    // The shares of the plan are balanced by estimates of the reduced tree.
+    for (int k = 1; k <= 4; ++k) {
+        const ShareRange share = PlanShare(plan, k, 4);
+        std::uint64_t cost = 0;
+        for (std::size_t i = share.first; i < share.end; ++i)
+            cost += plan.items[i].estimate;
+        EXPECT_LE(cost, total / 2) << k;
+    }
 }
 
 } // namespace

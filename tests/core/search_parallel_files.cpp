@@ -2,6 +2,7 @@
 // report pictures drawn from placements, the files of a parallel run, and shares written to
 // part files and merged, byte for byte (the clock is the test's, so the times agree too).
 
+#include "core/pieces/piece_file.h"
 #include "core/search/parallel/parallel_plan.h"
 #include "core/search/parallel/parallel_search.h"
 #include "core/search/parallel/parallel_session.h"
@@ -10,6 +11,7 @@
 #include "core/search/search_files.h"
 #include "core/search/search_report.h"
 #include "core/search/search_session.h"
+#include "examples/example_puzzles.h"
 #include "tests/support/puzzles.h"
 #include "tests/support/recording_host.h"
 
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 
 namespace kv {
@@ -45,6 +48,7 @@ struct SessionSetup
     bool writeFiles = true;
     SessionEngineFactory engine = nullptr; // the single-thread engine
     std::function<void(test::RecordingHost&, int)> onPump;
+    bool unique = false;
 };
 
 // A search through the session, as the program runs it.
@@ -64,6 +68,7 @@ SingleRun RunSession(const Puzzle& puzzle, const SessionSetup& setup = {})
     options.maxSolutions = setup.maxSolutions;
     options.writeFiles = setup.writeFiles;
     options.engine = setup.engine;
+    options.unique = setup.unique;
     SingleRun run;
     run.outcome = session.StartSearch(field, table, host, options);
     const std::string report = dir.File(ReportFileNameFor(field.width, field.height));
@@ -152,11 +157,14 @@ ParallelRun RunThreads(
     return run;
 }
 
-// Runs every share of n into a part file, then merges them; returns the merged files.
+// Runs every share of n into a part file, then merges them; returns the merged files. With
+// `unique` the shares keep one solution per symmetry class, as korvalune-solve --unique does.
 ParallelRun RunShares(const Puzzle& puzzle, int n, int threads, const std::string& mergeDir,
-    std::vector<std::string>* partsOut = nullptr)
+    std::vector<std::string>* partsOut = nullptr, bool unique = false)
 {
-    const Prepared prepared = Prepare(puzzle);
+    Prepared prepared = Prepare(puzzle);
+    if (unique)
+        prepared.start.symmetry = MakeSymmetryReduction(prepared.model, prepared.start.copies);
     const auto engine = MakeCoverSubtreeEngine(prepared.model);
     PlanOptions planOptions;
     planOptions.subtrees = SubtreesForShares(n);
@@ -176,6 +184,7 @@ ParallelRun RunShares(const Puzzle& puzzle, int n, int threads, const std::strin
         header.end = share.end;
         header.total = plan.items.size();
         header.startTime = kClock - k;
+        header.symmetries = unique ? prepared.start.symmetry->GroupSize() : 0;
         const std::string path = mergeDir + "/" + PartFileNameFor(width, height, k, n);
         PartFileWriter writer;
         EXPECT_TRUE(
@@ -282,6 +291,85 @@ TEST(ParallelFiles, SharesMergedGiveTheSingleThreadFiles)
             ASSERT_EQ(merged.report, report) << puzzle.description << " parts " << n;
             ASSERT_EQ(merged.solutions, single.solutions) << puzzle.description;
         }
+    }
+}
+
+// Shares of a search that keeps one solution per symmetry class split the reduced search; the
+// merge writes the files of one such search, its header line included.
+TEST(ParallelFiles, UniqueSharesMergedGiveTheUniqueSearchFiles)
+{
+    std::vector<Puzzle> puzzles;
+    for (const auto& example : examples::ExamplePuzzles()) {
+        Puzzle puzzle;
+        puzzle.field = example.field;
+        for (std::size_t p = 0; p < example.pieces.size(); ++p)
+            puzzle.table[p] = example.pieces[p];
+        puzzle.description = example.fieldFile;
+        puzzles.push_back(puzzle);
+    }
+    // Dihex tilings of a hexagon without its centre: many symmetric solutions, no piece to
+    // restrict.
+    test::Shape holed = test::Hexagon(3, 2, 4);
+    holed.erase(std::find(holed.begin(), holed.end(), HexCoord { 2, 4 }));
+    Puzzle dihexes;
+    dihexes.field = test::FieldFor(holed);
+    SetPieces(dihexes, { test::PieceFromShape("D2", { HexCoord { 0, 0 }, HexCoord { 0, 2 } }, 9) });
+    dihexes.description = "dihexes on the holed hexagon";
+    puzzles.push_back(dihexes);
+    for (const Puzzle& puzzle : puzzles) {
+        SessionSetup setup;
+        setup.unique = true;
+        const SingleRun single = RunSession(puzzle, setup);
+        ASSERT_GT(single.stats.symmetries, 0) << puzzle.description;
+        for (const int n : { 1, 3, 6 }) {
+            test::TempDir dir;
+            std::vector<std::string> parts;
+            const ParallelRun merged = RunShares(puzzle, n, 2, dir.path(), &parts, true);
+            EXPECT_EQ(merged.report, WithTimes(single.report, kClock - n, kClock + n))
+                << puzzle.description << " parts " << n;
+            EXPECT_EQ(merged.solutions, single.solutions) << puzzle.description << " parts " << n;
+            const std::string line = "unique " + std::to_string(single.stats.symmetries);
+            EXPECT_NE(
+                test::ReadFileBytes(parts.front()).find("\nrecords yes\n" + line + "\ncheck "),
+                std::string::npos);
+        }
+    }
+}
+
+// A plain search's input identity is the one its part files have always carried, so shares of
+// earlier builds and of this one belong together; keeping one solution per class makes
+// another.
+TEST(ParallelFiles, PlainInputIdentitiesStayAsTheyWere)
+{
+    struct Ignored final : MessageSink
+    {
+        void ShowMessage(const std::string& text, const std::string&, MessageIcon) override
+        {
+            ADD_FAILURE() << text;
+        }
+    } sink;
+    // The example files as korvalune-solve reads them.
+    const std::map<std::string, std::uint64_t> identities {
+        { "tetrahexes-4x7.kvf", 0x6283260cb8530208ull },
+        { "trihexes-tetrahexes-hexagon4.kvf", 0x08c5c6d34dd9ef97ull },
+        { "trihexes-twice-hexagon3.kvf", 0x51c2a542371e0b42ull },
+    };
+    const std::string directory = std::string(KV_SOURCE_DIR) + "/examples";
+    for (const auto& [file, identity] : identities) {
+        Puzzle puzzle;
+        std::string error;
+        ASSERT_TRUE(ReadFieldFile(directory + "/" + file, puzzle.field, error)) << error;
+        std::int32_t solutionCount = 0;
+        LoadNamedPieceFile(directory, puzzle.field, puzzle.table, solutionCount, sink);
+        Prepared prepared = Prepare(puzzle);
+        const int freeCells = prepared.model.FreeCellCount();
+        EXPECT_EQ(
+            SearchInputIdentity(puzzle.field, puzzle.table, freeCells, prepared.start), identity)
+            << file;
+        prepared.start.symmetry = MakeSymmetryReduction(prepared.model, prepared.start.copies);
+        EXPECT_NE(
+            SearchInputIdentity(puzzle.field, puzzle.table, freeCells, prepared.start), identity)
+            << file;
     }
 }
 
@@ -605,11 +693,12 @@ struct PartBytes
     std::size_t data = 0;
 };
 
-PartBytes SplitPart(const std::string& bytes)
+// `lines`: 12, or 13 for a part file with the "unique" line.
+PartBytes SplitPart(const std::string& bytes, std::size_t lines = 12)
 {
     PartBytes part;
     std::size_t at = 0;
-    while (part.lines.size() < 12) {
+    while (part.lines.size() < lines) {
         const std::size_t end = bytes.find('\n', at);
         if (end == std::string::npos)
             break;
@@ -620,26 +709,27 @@ PartBytes SplitPart(const std::string& bytes)
     return part;
 }
 
-std::string Resealed(const std::string& bytes)
+std::string Resealed(const std::string& bytes, std::size_t lines = 12)
 {
-    const PartBytes part = SplitPart(bytes);
-    if (part.lines.size() != 12)
+    const PartBytes part = SplitPart(bytes, lines);
+    if (part.lines.size() != lines)
         return bytes;
     PartChecksum check;
     check.Add(bytes.substr(part.data));
     std::string text;
-    for (std::size_t k = 0; k < 10; ++k)
+    for (std::size_t k = 0; k + 2 < lines; ++k)
         text += part.lines[k] + "\n";
     check.Add(text);
     char line[40];
     std::snprintf(
         line, sizeof line, "check %016llx\n", static_cast<unsigned long long>(check.value));
-    return text + line + part.lines[11] + "\n" + bytes.substr(part.data);
+    return text + line + part.lines[lines - 1] + "\n" + bytes.substr(part.data);
 }
 
-std::string WithLine(const std::string& bytes, std::size_t index, const std::string& line)
+std::string WithLine(
+    const std::string& bytes, std::size_t index, const std::string& line, std::size_t lines = 12)
 {
-    PartBytes part = SplitPart(bytes);
+    PartBytes part = SplitPart(bytes, lines);
     part.lines[index] = line;
     std::string text;
     for (const std::string& each : part.lines)
@@ -862,6 +952,48 @@ TEST_F(MergeChecks, FuzzedPartFilesAreRefusedOrMergedSoundly)
             EXPECT_LE(merged.solutions, 18u);
     }
     EXPECT_GT(refused, 1000);
+}
+
+// The "unique" line of shares that kept one solution per class: covered by the checksum, held
+// to 1 .. 12 as the writer spells it, and the same in every share; a share of the plain search
+// of the same input and split never merges with them.
+TEST_F(MergeChecks, RefusesUniqueLinesOutOfRangeOrMixedWithPlainShares)
+{
+    test::TempDir uniqueDir;
+    std::vector<std::string> unique;
+    RunShares(puzzle, 3, 1, uniqueDir.path(), &unique, true);
+    std::sort(unique.begin(), unique.end());
+    const std::string original = test::ReadFileBytes(unique[1]);
+    ASSERT_EQ(SplitPart(original, 13).lines[10], "unique 2");
+    EXPECT_EQ(Merge(unique).symmetries, 2);
+
+    EXPECT_EQ(Merge({ parts[0], unique[1], parts[2] }).status, MergeStatus::OtherInput);
+    EXPECT_EQ(Merge({ unique[0], parts[1], unique[2] }).status, MergeStatus::OtherInput);
+
+    Corrupt(unique[1], [&](std::string& bytes) { bytes = WithLine(original, 10, "unique 3", 13); });
+    EXPECT_EQ(Merge(unique).problem, "its checksum does not match");
+    for (const char* line :
+        { "unique 0", "unique 13", "unique 02", "unique -2", "unique 2 2", "unique", "unique x" }) {
+        Corrupt(unique[1],
+            [&](std::string& bytes) { bytes = Resealed(WithLine(original, 10, line, 13), 13); });
+        EXPECT_EQ(Merge(unique).status, MergeStatus::NotAPart) << line;
+    }
+    // Sealed and in range, but not what the other shares say.
+    Corrupt(unique[1],
+        [&](std::string& bytes) { bytes = Resealed(WithLine(original, 10, "unique 12", 13), 13); });
+    EXPECT_EQ(Merge(unique).status, MergeStatus::OtherInput);
+    // Without its line the share is a plain one of another search.
+    Corrupt(unique[1], [&](std::string& bytes) {
+        PartBytes part = SplitPart(original, 13);
+        part.lines.erase(part.lines.begin() + 10);
+        std::string text;
+        for (const std::string& each : part.lines)
+            text += each + "\n";
+        bytes = Resealed(text + original.substr(part.data));
+    });
+    EXPECT_EQ(Merge(unique).status, MergeStatus::OtherInput);
+    Corrupt(unique[1], [&](std::string& bytes) { bytes = original; });
+    EXPECT_EQ(Merge(unique).status, MergeStatus::Ok);
 }
 
 TEST_F(MergeChecks, WritesNothingWhenACheckFails)

@@ -5,6 +5,7 @@
 // each other, pieces not all used, pieces with copies, symmetric pieces and solutions (dihex
 // tilings), excluded rotations, and threads.
 
+#include "core/search/memo_count.h"
 #include "core/search/parallel/parallel_plan.h"
 #include "core/search/parallel/parallel_search.h"
 #include "core/search/parallel/parallel_subtree.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -202,6 +204,40 @@ std::vector<Motion> FieldGroup(const PlacementModel& model, const SearchStart& s
     return group;
 }
 
+// The memoised count of the classes, run every way that may not change it (threads, a cache
+// far too small, another sweep order, the search's own cell choice), against `kept`, the
+// solutions the enumeration keeps. `ways` leaves out the slower ways for a large puzzle.
+void ExpectMemoCount(const PlacementModel& model, const SearchStart& start, std::size_t kept,
+    const std::string& description, std::size_t ways = 4)
+{
+    struct Way
+    {
+        const char* name;
+        int threads;
+        std::size_t memory;
+        SweepOrder order;
+        bool fewest;
+    };
+    const Way all[] = {
+        { "one thread", 1, std::size_t { 64 } << 20, SweepOrder::Automatic, false },
+        { "three threads, 4 kB", 3, 4096, SweepOrder::Automatic, false },
+        { "rows", 2, std::size_t { 64 } << 20, SweepOrder::Rows, false },
+        { "fewest candidates", 1, std::size_t { 64 } << 20, SweepOrder::Automatic, true },
+    };
+    for (const Way& way : std::span(all, std::min(ways, std::size(all)))) {
+        MemoCountOptions options;
+        options.threads = way.threads;
+        options.memoryBytes = way.memory;
+        options.order = way.order;
+        options.forceFewest = way.fewest;
+        const MemoCountResult result = CountByMemo(model, start, options);
+        EXPECT_TRUE(result.complete) << description << ", " << way.name;
+        EXPECT_FALSE(result.overflow) << description << ", " << way.name;
+        EXPECT_EQ(CountDecimal(result.count), std::to_string(kept))
+            << description << ", " << way.name;
+    }
+}
+
 struct Checked
 {
     std::size_t full = 0;
@@ -245,6 +281,9 @@ Checked CheckClasses(const Puzzle& puzzle)
         sum += group.size() / std::max<std::size_t>(stabilizer, 1);
     }
     EXPECT_EQ(sum, out.full) << puzzle.description;
+    SearchStart reduced = start;
+    reduced.symmetry = MakeSymmetryReduction(model, start.copies);
+    ExpectMemoCount(model, reduced, out.kept, puzzle.description);
     return out;
 }
 
@@ -307,6 +346,9 @@ TEST(UniqueSearch, TheExamplesGiveThePublishedCounts)
         const Searched kept = Search(model, puzzle.table, puzzle.field.PieceCount, true);
         EXPECT_EQ(kept.covers.size(), row.kept) << row.file;
         EXPECT_EQ(kept.groupSize, row.group) << row.file;
+        SearchStart start = MakeSearchStart(puzzle.table, puzzle.field.PieceCount);
+        start.symmetry = MakeSymmetryReduction(model, start.copies);
+        ExpectMemoCount(model, start, row.kept, row.file, row.full < 1000 ? 4 : 2);
         if (row.full < 1000) {
             const Checked checked = CheckClasses(puzzle);
             EXPECT_EQ(checked.full, row.full) << row.file;
@@ -460,6 +502,9 @@ TEST(UniqueSearch, CoversThatLeaveCellsFreeAreAllKept)
         EXPECT_EQ(kept.groupSize, 1) << puzzle.description;
         EXPECT_EQ(kept.covers, full.covers) << puzzle.description;
         EXPECT_FALSE(full.covers.empty()) << puzzle.description;
+        SearchStart start = MakeSearchStart(puzzle.table, puzzle.field.PieceCount);
+        start.symmetry = MakeSymmetryReduction(model, start.copies);
+        ExpectMemoCount(model, start, kept.covers.size(), puzzle.description);
     }
 }
 
@@ -570,6 +615,67 @@ TEST(UniqueSearch, TheSessionWritesTheKeptSolutionsAndSaysSo)
     const test::SessionResult limited = test::RunSession(puzzle, directory.path(), setup);
     EXPECT_EQ(limited.solutionCount, 4);
     EXPECT_EQ(limited.outcome, SearchOutcome::Interrupted);
+}
+
+// Columns of 39 cells that do not touch, covered by monohexes and dihexes (copies enough for
+// any cover), with one marked monohex X that a cover may use or leave out: far beyond 64 bits,
+// with classes known in closed form. The field's group is the identity, the two mirror images
+// (columns reversed; each column upside down) and the half turn; X is the piece restricted to
+// its orbits, and the cells in the middle of a column or in the middle column have stabilizers.
+// By Burnside the classes are the mean over the group of the covers each symmetry keeps, with
+// t(n) the tilings of n cells in a row, F = t(39), A = sum over X's row i of t(i) t(38 - i), and
+// P = t(19) the tilings a column's reversal keeps (the middle cell a monohex, or X):
+//   identity     F^s + s F^(s-1) A
+//   columns      F^ceil(s/2) + [s odd] F^floor(s/2) A
+//   upside down  P^s + s P^s            (X only in the middle of a column)
+//   half turn    F^floor(s/2) (P^(s mod 2) + [s odd] P)
+TEST(UniqueCount, CountsBeyondSixtyFourBitsAreExact)
+{
+    const std::pair<int, const char*> cases[] = {
+        { 3, "14485153884458304162239025" },
+        { 4, "1967295584296160502445057925874825" },
+    };
+    for (const auto& [strips, classes] : cases) {
+        Shape shape;
+        for (int k = 0; k < strips; ++k)
+            for (int row = 0; row < 39; ++row)
+                shape.push_back(HexCoord { 2 * k, 2 * row });
+        const auto cells = static_cast<int>(shape.size());
+        const Puzzle puzzle = WithPieces(shape,
+            { test::PieceFromShape("M1", { HexCoord { 0, 0 } }, cells),
+                test::PieceFromShape("D2", { HexCoord { 0, 0 }, HexCoord { 0, 2 } }, cells / 2),
+                test::PieceFromShape("X1", { HexCoord { 0, 0 } }, 1) },
+            "strips");
+        const PlacementModel model = BuildPlacementModel(
+            PreparePlacementTable(puzzle.field, puzzle.table, puzzle.field.PieceCount));
+        SearchStart start = MakeSearchStart(puzzle.table, puzzle.field.PieceCount);
+        start.symmetry = MakeSymmetryReduction(model, start.copies);
+        ASSERT_EQ(start.symmetry->GroupSize(), 4);
+        ASSERT_EQ(start.symmetry->RestrictedPiece(), 2);
+        for (const int threads : { 1, 3 }) {
+            MemoCountOptions options;
+            options.threads = threads;
+            const MemoCountResult result = CountByMemo(model, start, options);
+            EXPECT_EQ(CountDecimal(result.count), classes) << strips << " strips";
+            EXPECT_TRUE(result.complete);
+            EXPECT_FALSE(result.overflow);
+        }
+    }
+}
+
+TEST(UniqueCount, AnInterruptedCountSaysItIsIncomplete)
+{
+    const Puzzle puzzle = Dihexes(test::Hexagon(8, 16, 30), "dihexes on the side-8 hexagon");
+    const PlacementModel model = BuildPlacementModel(
+        PreparePlacementTable(puzzle.field, puzzle.table, puzzle.field.PieceCount));
+    SearchStart start = MakeSearchStart(puzzle.table, puzzle.field.PieceCount);
+    start.symmetry = MakeSymmetryReduction(model, start.copies);
+    for (const int threads : { 1, 3 }) {
+        MemoCountOptions options;
+        options.threads = threads;
+        options.interrupted = [] { return true; };
+        EXPECT_FALSE(CountByMemo(model, start, options).complete);
+    }
 }
 
 class CountingConsumer final : public ParallelConsumer

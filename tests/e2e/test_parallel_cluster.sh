@@ -58,6 +58,47 @@ check_splits one one.kvf single.kvp
 # A solution limit: the first solutions of the search, wherever they were found.
 check_splits limited "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" --max-solutions 1000
 
+# One solution per symmetry class: the shares split the reduced search, and the merge writes
+# what one --unique search writes, its header line included: 12 symmetries with the piece placed
+# first, 2 without, copies and symmetric solutions, and a limit on the kept solutions.
+check_splits unique-hexagon "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" --unique
+check_splits unique-tetrahexes "$EXAMPLES/tetrahexes-4x7.kvf" --unique
+check_splits unique-twice "$EXAMPLES/trihexes-twice-hexagon3.kvf" --unique
+check_splits unique-limited "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" --unique --max-solutions 1000
+printf 'E\351n oplossing per symmetrieklasse; symmetrie\353n van het veld: 12\n' > unique-line.txt
+sed -n 5p m-unique-hexagon-5/korvalune0708.opl | cmp -s - unique-line.txt \
+    || fail "merged --unique header line: $(sed -n 5p m-unique-hexagon-5/korvalune0708.opl)"
+grep -q '^unique 12$' p-unique-hexagon-5/korvalune0708.part-3-of-5.kvpart || fail "no unique line in a part file"
+! grep -qa '^unique' p-hexagon-5/korvalune0708.part-3-of-5.kvpart || fail "a unique line in a plain part file"
+out="$("$KV_SOLVE" --merge p-unique-hexagon-5/*.kvpart --unique --output-dir m-unique-hexagon-5 --json --quiet)"
+expect_eq "$(json_field "$out" symmetries)" 12 "symmetries of merged --unique shares"
+# Counting shares of a --unique search add up to the classes, to a limit too.
+for options in "" "--max-solutions 5000"; do
+    rm -rf unique-counted && mkdir unique-counted
+    for k in 1 2 3 4; do
+        "$KV_SOLVE" "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" --unique --count-only $options \
+            --part $k/4 --threads 2 --quiet --output-dir unique-counted > /dev/null
+    done
+    out="$("$KV_SOLVE" --merge unique-counted/*.kvpart --json --quiet --output-dir unique-counted)"
+    expect_eq "$(json_field "$out" solutions)" "$([ -z "$options" ] && echo 12290 || echo 5000)" \
+        "counted --unique shares $options"
+    expect_eq "$(json_field "$out" symmetries)" 12 "symmetries of counted --unique shares $options"
+    ! compgen -G "unique-counted/*.op?" > /dev/null || fail "files of merged counting --unique shares"
+done
+# A --unique share and plain shares of the same input and split never merge; neither do plain
+# shares merged as --unique.
+unique_parts=(p-unique-hexagon-5/*.kvpart)
+expect_eq "$(status "$KV_SOLVE" --merge p-hexagon-5/*.part-[1-4]-of-5.kvpart "${unique_parts[4]}")" 2 \
+    "a --unique share among plain ones"
+grep -q 'part-5-of-5.kvpart belongs to another search or another split' err.txt \
+    || fail "--unique among plain message: $(cat err.txt)"
+expect_eq "$(status "$KV_SOLVE" --merge "${unique_parts[@]:0:4}" p-hexagon-5/korvalune0708.part-5-of-5.kvpart)" 2 \
+    "a plain share among --unique ones"
+grep -q 'belongs to another search or another split' err.txt || fail "plain among --unique message: $(cat err.txt)"
+expect_eq "$(status "$KV_SOLVE" --merge --unique p-hexagon-5/*.kvpart)" 2 "plain shares merged as --unique"
+grep -q 'part-1-of-5.kvpart is a share of a search without --unique' err.txt \
+    || fail "plain shares as --unique message: $(cat err.txt)"
+
 # The shares' nodes add up to the search's.
 whole="$("$KV_SOLVE" "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" --count-only --max-solutions 1000000000 \
     --threads 1 --quiet --json)"

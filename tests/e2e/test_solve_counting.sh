@@ -28,6 +28,24 @@ for case in tetrahexes-4x7:18 tetrahexes-triangle7:0 trihexes-tetrahexes-hexagon
     expect_eq "$(json_field "$out" method)" enumeration "$example enumerated: method"
 done
 expect_eq "$(ls -A counting)" "" "files of counting runs"
+
+# One solution per symmetry class, counted: memoised as without --unique, the classes the
+# enumeration of --unique keeps, with the field's symmetries in the summary.
+for case in tetrahexes-4x7:9:2 tetrahexes-triangle7:0:6 trihexes-tetrahexes-hexagon4:12290:12 \
+    trihexes-twice-hexagon3:59:12; do
+    IFS=: read -r example expected symmetries <<< "$case"
+    for options in "--threads 1" "--threads 4" "--threads 3 --memory 1"; do
+        out="$("$KV_SOLVE" "$EXAMPLES/$example.kvf" --unique --count-only --json --quiet $options)"
+        expect_eq "$(json_field "$out" solutions)" "$expected" "$example --unique $options"
+        expect_eq "$(json_field "$out" method)" memo "$example --unique $options: method"
+        expect_eq "$(json_field "$out" symmetries)" "$symmetries" "$example --unique $options: symmetries"
+        json_has "$out" countComplete true || fail "$example --unique $options: not complete: $out"
+    done
+    out="$("$KV_SOLVE" "$EXAMPLES/$example.kvf" --unique --count-only --max-solutions 1000000000 \
+        --json --quiet --threads 2)"
+    expect_eq "$(json_field "$out" solutions)" "$expected" "$example --unique enumerated"
+    expect_eq "$(json_field "$out" method)" enumeration "$example --unique enumerated: method"
+done
 [ ! -e korvalune.tmp1 ] || fail "work files of a counting run"
 
 # The summary line and the closing message.
@@ -57,10 +75,10 @@ expect_eq "$(status "$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf" missing.kvp --cou
 grep -q 'Oei: Bestand missing.kvp is er niet' err.txt || fail "missing piece file message: $(cat err.txt)"
 
 # Ctrl-C: a field of 1580 free cells and 790 dihexes, far too many covers to count in a test;
-# the count stops as interrupted, says it is incomplete, and exits 0.
+# the count stops as interrupted, says it is incomplete, and exits 0; counting classes too.
 make_open_field big 40 40
 printf 'D2 790 2 03\n' > dihexes.kvp
-for threads in 1 3; do
+for threads in 1 3 "2 --unique"; do
     "$KV_SOLVE" big.kvf dihexes.kvp --count-only --json --threads $threads > interrupted.txt 2> stderr.txt &
     pid=$!
     sleep 1

@@ -5,9 +5,12 @@ source "$KV_SOURCE_DIR/tests/e2e/e2e_lib.sh"
 use_solver
 
 now() { date +%s%N; }
-# How long a stop may take: a fraction of a second on a quiet machine, with room for a loaded
-# one under the sanitizers (the faults took from seconds to minutes).
+# How long a stop may take: a fraction of a second on a quiet machine (about 20 ms for the big
+# field below), with room for a loaded one (the faults took from seconds to minutes). Under a
+# sanitizer, releasing the big field's placements at exit takes 150 ms on an idle machine and
+# seconds on a loaded one: the shadow memory of every freed block is handed back to the system.
 limit=3000
+[ "${KV_SANITIZED:-0}" = 1 ] && limit=20000
 # Milliseconds since a time taken with now.
 since() { echo $((($(now) - $1) / 1000000)); }
 

@@ -86,6 +86,5 @@ done
 cmp -s u1/korvalune0708.opb u4/korvalune0708.opb || fail "--unique solutions differ between 1 and 4 threads"
 printf 'E\351n oplossing per symmetrieklasse; symmetrie\353n van het veld: 12\n' > header.txt
 sed -n 5p u1/korvalune0708.opl | cmp -s - header.txt || fail "--unique header line: $(sed -n 5p u1/korvalune0708.opl)"
-expect_eq "$(status "$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf" --unique --part 1/2)" 1 "--unique with --part"
 
 echo "ok"

@@ -66,9 +66,16 @@ SubtreeEstimator::SubtreeEstimator(const PlacementModel& model, const SearchStar
     const auto m = static_cast<std::size_t>(model.FreeCellCount());
     alive0_.assign(n, 0);
     count0_.assign(m, 0);
+    // A start that keeps one solution per symmetry class leaves out the restricted piece's
+    // placements that are not the representatives of their orbits, as the engine does.
+    const std::vector<std::uint64_t>* rootMask
+        = start.symmetry != nullptr ? &start.symmetry->RootMask() : nullptr;
     for (std::size_t q = 0; q < n; ++q) {
         const std::int32_t p = model.pieceOf[q];
         if (p < 0 || p >= kMaxPieces || start.copies[static_cast<std::size_t>(p)] <= 0)
+            continue;
+        if (rootMask != nullptr && q / 64 < rootMask->size()
+            && (((*rootMask)[q / 64] >> (q % 64)) & 1u) == 0)
             continue;
         alive0_[q] = 1;
         for (auto k = static_cast<std::size_t>(model.cellStart[q]);
@@ -153,6 +160,14 @@ std::uint64_t SubtreeEstimator::Estimate(
         for (const std::int32_t q : prefix) {
             if (depth >= start_.totalPieces || q < 0 || q >= model_.PlacementCount())
                 return 0;
+            if (depth == 0 && PieceFirst()) {
+                if (alive_[static_cast<std::size_t>(q)] == 0 || q < start_.symmetry->FirstBegin()
+                    || q >= start_.symmetry->FirstEnd())
+                    return 0;
+                Place(q);
+                ++depth;
+                continue;
+            }
             const int c = ChooseCell();
             if (c < 0 || alive_[static_cast<std::size_t>(q)] == 0)
                 return 0;
@@ -170,16 +185,26 @@ std::uint64_t SubtreeEstimator::Estimate(
             sum = SaturatingAdd(sum, weight, kMaxEstimate);
             if (depth >= start_.totalPieces)
                 break;
-            const int c = ChooseCell();
-            if (c < 0)
-                break;
             candidates_.clear();
-            const auto cell = static_cast<std::size_t>(c);
-            for (auto j = static_cast<std::size_t>(model_.coverStart[cell]);
-                 j < static_cast<std::size_t>(model_.coverStart[cell + 1]); ++j) {
-                const std::int32_t r = model_.covers[j];
-                if (alive_[static_cast<std::size_t>(r)] != 0)
-                    candidates_.push_back(r);
+            if (depth == 0 && PieceFirst()) {
+                for (std::int32_t r = start_.symmetry->FirstBegin();
+                     r < start_.symmetry->FirstEnd(); ++r) {
+                    if (alive_[static_cast<std::size_t>(r)] != 0)
+                        candidates_.push_back(r);
+                }
+                if (candidates_.empty())
+                    break;
+            } else {
+                const int c = ChooseCell();
+                if (c < 0)
+                    break;
+                const auto cell = static_cast<std::size_t>(c);
+                for (auto j = static_cast<std::size_t>(model_.coverStart[cell]);
+                     j < static_cast<std::size_t>(model_.coverStart[cell + 1]); ++j) {
+                    const std::int32_t r = model_.covers[j];
+                    if (alive_[static_cast<std::size_t>(r)] != 0)
+                        candidates_.push_back(r);
+                }
             }
             const auto branches = static_cast<std::uint32_t>(candidates_.size());
             weight = SaturatingMultiply(weight, branches, kMaxEstimate);

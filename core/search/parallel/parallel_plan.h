@@ -9,8 +9,10 @@
 // the sum of those products over the path is an unbiased estimate of the number of nodes below
 // the root. The walk uses the same cell choice as the search (the uncovered cell with the fewest
 // remaining placements, ties to the lowest number) on the same placements, so it samples exactly
-// the tree the engine searches. All arithmetic is on integers and the random numbers come from a
-// generator defined here, so a plan is the same on every machine for the same input.
+// the tree the engine searches (with a symmetry reduction in the start: the reduced tree, its
+// piece placed first where the engine places it first). All arithmetic is on integers and the
+// random numbers come from a generator defined here, so a plan is the same on every machine for
+// the same input.
 //
 // The plan is built best-first: starting from the root, the subtree with the largest estimate
 // is split into its children (by one engine run that hands every child on) until there are
@@ -70,6 +72,8 @@ private:
     // The cell the search chooses in the current state: a free-cell number, -1 for a dead end,
     // -2 when no cell is uncovered.
     int ChooseCell() const;
+    // Whether depth 0 branches over the symmetry reduction's piece instead of a cell.
+    bool PieceFirst() const { return start_.symmetry != nullptr && start_.symmetry->PlaceFirst(); }
     void Place(std::int32_t q);
     void Remove(std::int32_t q);
     void Reset();

@@ -208,6 +208,7 @@ private:
     void UpdateWanted(); // with mutex_ held
     void StopWorkers();
     void MemoryExhausted();
+    bool ExhaustionSeen();
 
     void Traverse(std::size_t root);
     bool NextChunk(Frame& frame);
@@ -553,6 +554,10 @@ void Runner::RunTask(Worker& worker, std::size_t taskIndex, Task& task)
         exhausted = true;
     }
 
+    // The flag is set before the task counts as finished, so the calling thread, which reads
+    // `finished` under the lock, never delivers past the lost part of this subtree.
+    if (exhausted)
+        memoryExhausted_.store(true);
     bool allDone = false;
     {
         std::lock_guard lock(mutex_);
@@ -741,7 +746,7 @@ void Runner::Release(Frame& frame)
 
 void Runner::Deliver(int d, const std::int32_t* chosen)
 {
-    if (halted_)
+    if (halted_ || ExhaustionSeen())
         return;
     ++delivered_;
     lastSize_ = d;
@@ -762,7 +767,7 @@ void Runner::Deliver(int d, const std::int32_t* chosen)
 
 void Runner::DeliverCount(std::uint64_t count, int d)
 {
-    if (halted_ || count == 0)
+    if (halted_ || ExhaustionSeen() || count == 0)
         return;
     if (options_.maxSolutions > 0)
         count = std::min(count, static_cast<std::uint64_t>(options_.maxSolutions) - delivered_);
@@ -775,6 +780,16 @@ void Runner::DeliverCount(std::uint64_t count, int d)
     if (options_.maxSolutions > 0
         && delivered_ >= static_cast<std::uint64_t>(options_.maxSolutions))
         Halt(ParallelEnd::Limit);
+}
+
+// Memory running out anywhere ends delivery at once, as an interrupt does: what the consumer
+// got is a prefix of the search's solutions, with no gap where a subtree was lost.
+bool Runner::ExhaustionSeen()
+{
+    if (!memoryExhausted_.load(std::memory_order_acquire))
+        return false;
+    Halt(ParallelEnd::MemoryExhausted);
+    return true;
 }
 
 void Runner::Halt(ParallelEnd end)

@@ -79,6 +79,10 @@ std::string CheckedHeaderLines(const PartHeader& header)
     text += Format("outcome %-11s\n", header.interrupted ? kInterruptedWord : kDoneWord);
     text += Format("solutions %020llu\n", static_cast<unsigned long long>(header.solutions));
     text += header.records ? "records yes\n" : "records no\n";
+    // Only a run that kept one solution per symmetry class has this line, so every other run's
+    // header is the one it always was.
+    if (header.symmetries > 0)
+        text += Format("unique %d\n", header.symmetries);
     return text;
 }
 
@@ -174,15 +178,18 @@ public:
         file_ = std::fopen(path.c_str(), "rb");
         if (file_ == nullptr)
             return MergeStatus::CannotOpen;
-        std::string lines[12];
+        // Twelve lines, thirteen with the "unique" line after "records".
+        std::vector<std::string> lines(12);
         if (!ReadLine(lines[0]))
             return MergeStatus::NotAPart;
         if (lines[0] != kPartMagic)
             return lines[0].rfind(kPartFormat, 0) == 0 ? MergeStatus::OtherVersion
                                                        : MergeStatus::NotAPart;
-        for (std::size_t k = 1; k < std::size(lines); ++k) {
+        for (std::size_t k = 1; k < lines.size(); ++k) {
             if (!ReadLine(lines[k]))
                 return Problem(MergeStatus::NotAPart, "its header is cut short");
+            if (k == 10 && lines[k].rfind("unique ", 0) == 0)
+                lines.emplace_back();
         }
         if (!ParseHeader(lines))
             return Problem(MergeStatus::NotAPart, "its header is not one korvalune-solve writes");
@@ -315,7 +322,7 @@ private:
         return status;
     }
 
-    bool ParseHeader(const std::string (&lines)[12])
+    bool ParseHeader(const std::vector<std::string>& lines)
     {
         std::vector<std::string> f;
         std::uint64_t identity = 0;
@@ -354,9 +361,16 @@ private:
             return false;
         if (lines[9] != "records yes" && lines[9] != "records no")
             return false;
-        if (!Fields(lines[10], "check", 1, f) || f[0].size() != 16
+        // The lines before "check": ten, or eleven with "unique".
+        const std::size_t checked = lines.size() - 2;
+        std::uint64_t symmetries = 0;
+        if (checked == 11
+            && (!Fields(lines[10], "unique", 1, f) || !ParseWhole(f[0], false, symmetries)
+                || symmetries < 1 || symmetries > static_cast<std::uint64_t>(kHexTransforms)))
+            return false;
+        if (!Fields(lines[checked], "check", 1, f) || f[0].size() != 16
             || f[0].find_first_not_of("0123456789abcdef") != std::string::npos
-            || lines[11] != "data")
+            || lines[checked + 1] != "data")
             return false;
         check_ = std::stoull(f[0], nullptr, 16);
         header.input = identity;
@@ -371,10 +385,11 @@ private:
         header.interrupted = interrupted;
         header.solutions = solutions;
         header.records = lines[9] == "records yes";
+        header.symmetries = static_cast<int>(symmetries);
         // Only the one spelling the writer gives each value.
         checkedLines_ = CheckedHeaderLines(header);
         std::string read;
-        for (int k = 0; k < 10; ++k)
+        for (std::size_t k = 0; k < checked; ++k)
             read += lines[k] + "\n";
         return read == checkedLines_;
     }
@@ -482,6 +497,9 @@ std::uint64_t SearchInputIdentity(
     }
     for (const std::int32_t copies : start.copies)
         AppendLittleEndian(bytes, copies);
+    // One solution per symmetry class is another search of the same input.
+    if (start.symmetry != nullptr)
+        bytes += "unique";
     Checksum hash;
     hash.Add(bytes);
     return hash.value;

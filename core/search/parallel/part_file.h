@@ -16,6 +16,8 @@
 //   outcome Klaar|Onderbroken           padded with blanks to a fixed width
 //   solutions C                         solutions in this share
 //   records yes|no                      whether the records follow (no: a counting run)
+//   unique G                            only in a run that kept one solution per symmetry
+//                                       class: the field's symmetries, 1 to 12
 //   check 0123456789abcdef              the checksum, 16 lower-case hexadecimal digits
 //   data
 //
@@ -29,17 +31,18 @@
 // report's pictures without the input files.
 //
 // The checksum is FNV-1a over 64 bits of every byte after "data\n" (field record, free cells,
-// pieces, records, to the end of the file) followed by the ten header lines before "check",
-// each with its "\n". It is filled in when the run ends, with "end", "outcome" and
-// "solutions"; a part file whose run did not end fails it.
+// pieces, records, to the end of the file) followed by the header lines before "check" (ten,
+// eleven with "unique"), each with its "\n". It is filled in when the run ends, with "end",
+// "outcome" and "solutions"; a part file whose run did not end fails it. A run without the
+// "unique" line writes exactly the bytes it wrote before the line existed.
 //
 // The merge refuses a part file unless every value is in its range and spelled as the writer
 // spells it: share 1 <= K <= N <= 4096, FIRST <= END <= TOTAL, a limit of -1 or at least 1,
-// times from 0 to 253402300799 (the end of the year 9999), a field record that reading leaves
-// unchanged, the free cells that field has, pieces of 1 to 10 cells and 0 to 12 rotations whose
-// points stay within 160 of the anchor, records whose pieces and rotations exist and whose
-// placements cover free cells of the field and no cell twice, as many records as "solutions"
-// says, and the checksum.
+// times from 0 to 253402300799 (the end of the year 9999), symmetries from 1 to 12, a field
+// record that reading leaves unchanged, the free cells that field has, pieces of 1 to 10 cells
+// and 0 to 12 rotations whose points stay within 160 of the anchor, records whose pieces and
+// rotations exist and whose placements cover free cells of the field and no cell twice, as many
+// records as "solutions" says, and the checksum.
 // The shares must hold the same input (but for the piece file's name). Version 1 files (without
 // the checksum) are refused as another version.
 
@@ -60,7 +63,9 @@ namespace kv {
 
 // Identity of a search's input, for checking that shares belong together: the field record as
 // searched (but for the piece file's name), the free cells, the pieces, their copies and
-// included rotations, the copies at the start and the rule by which plans are made.
+// included rotations, the copies at the start and the rule by which plans are made; and
+// whether the start keeps one solution per symmetry class (start.symmetry set), which changes
+// the tree and so the plan. A start without a reduction has the identity it always had.
 std::uint64_t SearchInputIdentity(
     const FieldRecord& field, const PieceTable& pieces, int freeCells, const SearchStart& start);
 
@@ -84,6 +89,9 @@ struct PartHeader
     bool interrupted = false;
     std::uint64_t solutions = 0;
     bool records = true;
+    // The field's symmetries when the run kept one solution per symmetry class; 0 for a run
+    // that kept every solution (and has no "unique" line).
+    int symmetries = 0;
 };
 
 // Writes one part file: the header and input when opened, the records as they come, and the

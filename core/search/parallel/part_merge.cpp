@@ -65,7 +65,8 @@ MergeResult MergePartFiles(const std::vector<std::string>& parts, const std::str
             input = reader.Input();
         } else if (header.input != headers[0].input || header.shares != headers[0].shares
             || header.total != headers[0].total || header.limit != headers[0].limit
-            || header.records != headers[0].records || reader.Input() != input) {
+            || header.records != headers[0].records || header.symmetries != headers[0].symmetries
+            || reader.Input() != input) {
             return fail(MergeStatus::OtherInput, parts[i]);
         }
         const std::string*& slot = byShare[static_cast<std::size_t>(header.share - 1)];
@@ -100,6 +101,7 @@ MergeResult MergePartFiles(const std::vector<std::string>& parts, const std::str
         interrupted = interrupted || header.interrupted;
     }
     const std::int64_t limit = headers[0].limit;
+    result.symmetries = headers[0].symmetries;
     if (!headers[0].records) {
         // Counting runs: their counts in share order, up to the limit.
         std::uint64_t total = 0;
@@ -124,7 +126,7 @@ MergeResult MergePartFiles(const std::vector<std::string>& parts, const std::str
     SolutionFilesWriter writer(field, pieces, freeCells);
     if (!writer.Open(result.reportPath, result.solutionsPath))
         return fail(MergeStatus::CannotWrite, writer.FailedPath());
-    writer.Header(startTime);
+    writer.Header(startTime, headers[0].symmetries);
     bool reachedLimit = false;
     for (std::size_t k = 0; k < byShare.size() && !reachedLimit; ++k) {
         PartFileReader reader;

@@ -21,6 +21,7 @@ struct MergeResult
     std::uint64_t solutions = 0;
     bool interrupted = false;
     bool records = true; // false: the parts only counted, and no file was written
+    int symmetries = 0; // the field's, when the shares kept one solution per symmetry class
     std::string reportPath;
     std::string solutionsPath;
 };
@@ -29,10 +30,11 @@ struct MergeResult
 // into `directory` (empty: the working directory) the report and solutions files that a
 // single-thread search of the whole input would have written: the solutions of the shares in
 // share order, numbered throughout, with the earliest start and the latest end of the shares
-// as the search's times, and the piece file named as share 1 names it. The closing word is
-// "Onderbroken" when any share was interrupted or the run's solution limit was reached. Parts of
-// counting runs (no records) are only added up: no file is written. Nothing is written when a check
-// fails.
+// as the search's times, and the piece file named as share 1 names it; shares that kept one
+// solution per symmetry class give the report the header line such a search writes. The
+// closing word is "Onderbroken" when any share was interrupted or the run's solution limit was
+// reached. Parts of counting runs (no records) are only added up: no file is written. Nothing
+// is written when a check fails.
 MergeResult MergePartFiles(const std::vector<std::string>& parts, const std::string& directory);
 
 } // namespace kv
