@@ -561,10 +561,6 @@ void Runner::RunTask(Worker& worker, std::size_t taskIndex, Task& task)
     bool allDone = false;
     {
         std::lock_guard lock(mutex_);
-        // Before the task counts as finished: the calling thread must not take a run cut short
-        // for a whole one.
-        if (exhausted)
-            memoryExhausted_.store(true);
         task.finished = true;
         --running_;
         Family& family = families_[task.family];
