@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -180,6 +179,8 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
         InstallTerminateHandler();
         if (!checkpoint.Load())
             return kExitInput;
+        if (!checkpoint.Probe())
+            return kExitOutput;
     }
     const Checkpoint& saved = checkpoint.Saved();
     const std::int64_t startTime
@@ -295,14 +296,10 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
             state.done = counted.counted.size();
             return checkpoint.Save(state);
         };
-        // A count whose checkpoint cannot be written at all stops at once rather than count
-        // unprotected for days.
-        std::atomic<bool> unsaved { false };
         if (checkpoint.Enabled()) {
-            options.interrupted = [&] { return StopRequested() || unsaved.load(); };
             options.itemsCounted = [&](const MemoCountState& counted) {
-                if (checkpoint.Due() && !save(counted) && checkpoint.Saves() == 0)
-                    unsaved = true;
+                if (checkpoint.Due())
+                    save(counted);
             };
         }
         const MemoCountResult result = CountByMemo(model, start, options);
@@ -310,10 +307,6 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
             line.End();
             checkpoint.RefuseOther();
             return kExitInput;
-        }
-        if (unsaved.load()) {
-            line.End();
-            return kExitOutput;
         }
         if (checkpoint.Enabled() && TerminateRequested() && !result.complete
             && !result.outOfMemory) {

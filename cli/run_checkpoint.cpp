@@ -1,7 +1,12 @@
 #include "run_checkpoint.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <utility>
 
 namespace kv::cli {
@@ -23,6 +28,7 @@ std::size_t CheckpointItemsFor(std::uint64_t estimate)
 
 RunCheckpoint::RunCheckpoint(CheckpointSettings settings)
     : settings_(std::move(settings))
+    , last_save_(std::chrono::steady_clock::now())
 { }
 
 bool RunCheckpoint::Load()
@@ -78,10 +84,24 @@ void RunCheckpoint::RefuseFile(const std::string& file, ResumeResult why) const
     Refuse(file + " cannot be continued from the checkpoint " + settings_.path + ": " + reason);
 }
 
+bool RunCheckpoint::Probe() const
+{
+    const std::string temporary = CheckpointTemporaryPath(settings_.path);
+    const int fd
+        = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        Refuse("cannot write the checkpoint: cannot create " + temporary + ": "
+            + std::strerror(errno));
+        return false;
+    }
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return true;
+}
+
 bool RunCheckpoint::Due() const
 {
-    return !saved_once_
-        || std::chrono::steady_clock::now() - last_save_ >= std::chrono::seconds(settings_.seconds);
+    return std::chrono::steady_clock::now() - last_save_ >= std::chrono::seconds(settings_.seconds);
 }
 
 bool RunCheckpoint::Save(const Checkpoint& state)
@@ -89,7 +109,6 @@ bool RunCheckpoint::Save(const Checkpoint& state)
     std::string error;
     const bool written = WriteCheckpoint(settings_.path, state, error);
     last_save_ = std::chrono::steady_clock::now();
-    saved_once_ = true;
     if (!written) {
         if (!last_failed_)
             Refuse("cannot write the checkpoint: " + error);

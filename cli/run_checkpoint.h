@@ -51,6 +51,10 @@ public:
     // Looks for an earlier run's checkpoint. False, with the refusal printed, when there is a
     // file that cannot be used; true otherwise, with Resuming() telling whether one was found.
     bool Load();
+    // Whether a checkpoint can be written where it goes: its temporary file is made and removed
+    // again. False, with the failure printed: a run that cannot save ends before it starts,
+    // rather than run unprotected.
+    bool Probe() const;
     bool Resuming() const { return resuming_; }
     const Checkpoint& Saved() const { return saved_; }
     // Whether the checkpoint found belongs to `run` (SameRun); false with the refusal printed.
@@ -61,7 +65,8 @@ public:
     void RefuseFile(const std::string& file, ResumeResult why) const;
 
     // Whether a checkpoint is due: the interval has passed since the last one this run saved,
-    // or it saved none yet.
+    // or since it started. A run shorter than the interval saves none (but when SIGTERM stops
+    // it), and costs nothing for it.
     bool Due() const;
     // Saves `state` (whose files the caller has synced). False, with the failure printed unless
     // the previous save failed too, when it could not be written.
@@ -81,7 +86,6 @@ private:
     CheckpointSettings settings_;
     Checkpoint saved_;
     bool resuming_ = false;
-    bool saved_once_ = false;
     bool failed_ = false;
     bool last_failed_ = false;
     int saves_ = 0;

@@ -195,6 +195,8 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
         InstallTerminateHandler();
         if (!checkpoint.Load())
             return kExitInput;
+        if (!checkpoint.Probe())
+            return kExitOutput;
     }
     const bool resuming = checkpoint.Resuming();
     const Checkpoint& saved = checkpoint.Saved();
@@ -408,14 +410,6 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
         items = std::make_unique<ItemProgress>(checkpoint, std::move(state), report, part, files,
             !reportPath.empty() ? reportPath : partPath);
         writer.SetItemProgress(items.get());
-        // The first run saves at once, so that its start is kept from the beginning; a run
-        // whose checkpoint cannot be written at all does not search unprotected for days.
-        if (!resuming && !items->Save()) {
-            if (!checkpoint.Failed())
-                PrintMessage(
-                    FileName(reportPath.empty() ? partPath : reportPath), kCannotWriteFileText);
-            return kExitOutput;
-        }
     }
     ParallelOptions options;
     options.threads = std::max(run.threads, 1);
