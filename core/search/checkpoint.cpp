@@ -189,6 +189,8 @@ CheckpointStatus DecodeCheckpoint(std::string_view bytes, Checkpoint& out, std::
         return damaged("its share is out of range");
     if (c.limit == 0 || c.limit < -1)
         return damaged("its solution limit is out of range");
+    if (c.planSubtrees > kMaxCheckpointPlan || c.itemTarget > kMaxCheckpointPlan)
+        return damaged("its plan is out of range");
     if (c.first > c.end || c.done > c.items)
         return damaged("its items are out of range");
     if (c.startTime < 0 || c.startTime > kLatestTime)

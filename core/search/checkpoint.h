@@ -48,9 +48,10 @@
 //
 // Reading refuses a file that is cut short or longer than its contents, fails the check value,
 // or holds a value out of range: a kind other than 1 to 4, another flag, more than 2 files, K
-// and N not both 0 or 1 <= K <= N <= 4096, a limit of 0 or below -1, first > end, more items
-// done than there are, a start outside 0 .. 253402300799, as many solutions as the limit or
-// more, more than 2^22 subproblems, or subproblems not ascending below the items' number.
+// and N not both 0 or 1 <= K <= N <= 4096, a limit of 0 or below -1, a plan for more than 2^17
+// subtrees or an aim at more than 2^17 items, first > end, more items done than there are, a
+// start outside 0 .. 253402300799, as many solutions as the limit or more, more than 2^22
+// subproblems, or subproblems not ascending below the items' number.
 
 #include "memo_count.h"
 #include "output_file.h"
@@ -72,6 +73,8 @@ enum class CheckpointKind : std::uint32_t {
 inline constexpr std::uint32_t kCheckpointUnique = 1;
 inline constexpr std::size_t kMaxCheckpointFiles = 2;
 inline constexpr std::uint64_t kMaxCheckpointSubproblems = std::uint64_t { 1 } << 22;
+// No run plans for more subtrees than this, nor aims at more items or subproblems.
+inline constexpr std::uint64_t kMaxCheckpointPlan = std::uint64_t { 1 } << 17;
 
 struct Checkpoint
 {

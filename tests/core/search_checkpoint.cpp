@@ -229,6 +229,8 @@ INSTANTIATE_TEST_SUITE_P(Values, CheckpointRanges,
         RangeCase { "limit 0", 32, Bytes(0, 8), "its solution limit is out of range" },
         RangeCase {
             "limit -2", 32, Bytes(~std::uint64_t { 1 }, 8), "its solution limit is out of range" },
+        RangeCase { "plan beyond 2^17", 48, Bytes(131073, 8), "its plan is out of range" },
+        RangeCase { "aim beyond 2^17", 72, Bytes(131073, 8), "its plan is out of range" },
         RangeCase { "first after end", 56, Bytes(96, 8), "its items are out of range" },
         RangeCase { "done beyond items", 88, Bytes(1032, 8), "its items are out of range" },
         RangeCase { "start -1", 96, Bytes(~std::uint64_t { 0 }, 8), "its start is out of range" },
