@@ -290,7 +290,6 @@ int Run(int argc, char** argv)
         ShareRun run;
         run.share = args.share;
         run.shares = args.shares;
-        run.unique = args.unique;
         run.checkpoint = args.checkpoint;
         run.threads = threads;
         run.fitThreadsToMemory = args.threads == 0;
