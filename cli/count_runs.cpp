@@ -1,11 +1,13 @@
 #include "count_runs.h"
 
 #include "headless_host.h"
+#include "shared_runs.h"
 #include "solve_common.h"
 
 #include "core/search/memo_count.h"
 #include "core/search/parallel/parallel_plan.h"
 #include "core/search/parallel/parallel_search.h"
+#include "core/search/parallel/part_file.h"
 #include "core/search/search_engine.h"
 #include "core/search/search_report.h"
 
@@ -152,9 +154,36 @@ std::size_t DefaultCountMemory()
 
 int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& table)
 {
+    // Enumeration to the limit (one solution per class: enumeration of the reduced search,
+    // whose solutions the memoised count cannot tell apart).
+    const bool enumerate = run.maxSolutions > 0 || run.unique;
+    if (enumerate && !run.checkpoint.path.empty()) {
+        ShareRun planned;
+        planned.share = 0;
+        planned.threads = run.threads;
+        planned.fitThreadsToMemory = run.fitThreadsToMemory;
+        planned.outputDir = run.outputDir;
+        planned.countOnly = true;
+        planned.quiet = run.quiet;
+        planned.json = run.json;
+        planned.progress = run.progress;
+        planned.maxSolutions = run.maxSolutions;
+        planned.unique = run.unique;
+        planned.checkpoint = run.checkpoint;
+        return RunShare(planned, field, table);
+    }
+
     const auto wallStart = Clock::now();
     InstallInterruptHandler();
-    const std::int64_t startTime = static_cast<std::int64_t>(std::time(nullptr));
+    RunCheckpoint checkpoint(run.checkpoint);
+    if (checkpoint.Enabled()) {
+        InstallTerminateHandler();
+        if (!checkpoint.Load())
+            return kExitInput;
+    }
+    const Checkpoint& saved = checkpoint.Saved();
+    const std::int64_t startTime
+        = checkpoint.Resuming() ? saved.startTime : static_cast<std::int64_t>(std::time(nullptr));
 
     PlacementModel model;
     SearchStart start = MakeSearchStart(table, field.PieceCount);
@@ -173,9 +202,7 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
     CountLine line(run.progress);
     Summary summary;
     bool interrupted = false;
-    if (run.maxSolutions > 0 || run.unique) {
-        // Enumeration to the limit (one solution per class: enumeration of the reduced search,
-        // whose solutions the memoised count cannot tell apart).
+    if (enumerate) {
         std::uint64_t solutions = 0;
         SearchCounters counters;
         bool single = run.threads <= 1;
@@ -237,7 +264,7 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
         MemoCountOptions options;
         options.threads = std::max(run.threads, 1);
         options.memoryBytes = run.memoryBytes > 0 ? run.memoryBytes : DefaultCountMemory();
-        options.interrupted = [] { return gInterruptRequested != 0; };
+        options.interrupted = [] { return StopRequested(); };
         options.progressMilliseconds = run.progress ? kProgressMilliseconds : 0;
         options.progress = [&](const MemoProgress& p) {
             line.Show(p.itemsTotal > 0
@@ -245,7 +272,57 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
                     : 0.0,
                 p.seconds, p.secondsLeft, "");
         };
+        // With a checkpoint: the subproblems counted are saved at the interval, and a count
+        // that goes on takes those of the checkpoint as they are.
+        Checkpoint state;
+        state.kind = CheckpointKind::MemoCount;
+        state.input = SearchInputIdentity(field, table, model.FreeCellCount(), start);
+        state.startTime = startTime;
+        if (checkpoint.Resuming()) {
+            state.itemTarget = saved.itemTarget;
+            state.items = saved.items;
+            if (!checkpoint.Matches(state))
+                return kExitInput;
+            options.items = static_cast<std::size_t>(saved.itemTarget);
+            options.itemTotal = static_cast<std::size_t>(saved.items);
+            options.counted = saved.counted;
+        }
+        const auto save = [&](const MemoCountState& counted) {
+            state.itemTarget = counted.itemTarget;
+            state.items = counted.items;
+            state.counted = counted.counted;
+            state.done = counted.counted.size();
+            return checkpoint.Save(state);
+        };
+        if (checkpoint.Enabled()) {
+            options.itemsCounted = [&](const MemoCountState& counted) {
+                if (checkpoint.Due())
+                    save(counted);
+            };
+        }
         const MemoCountResult result = CountByMemo(model, start, options);
+        if (result.mismatch) {
+            line.End();
+            checkpoint.RefuseOther();
+            return kExitInput;
+        }
+        if (checkpoint.Enabled() && TerminateRequested() && !result.complete
+            && !result.outOfMemory) {
+            line.End();
+            const bool savedNow = save(result.state);
+            if (savedNow)
+                checkpoint.ReportStopped();
+            summary.word = kStoppedWord;
+            summary.count = CountDecimal(result.count);
+            summary.nodes = result.nodes;
+            summary.moreJson = ",\"method\":\"memo\",\"countComplete\":false";
+            summary.seconds = static_cast<std::int64_t>(std::time(nullptr)) - startTime;
+            summary.wallSeconds = Since(wallStart);
+            summary.placements = model.PlacementCount();
+            summary.freeCells = model.FreeCellCount();
+            PrintSummary(summary, run.json);
+            return savedNow ? kExitSaved : kExitOutput;
+        }
         if (result.outOfMemory) {
             line.End();
             PrintMessage(kCaptionOei, kOutOfMemoryText);
@@ -280,6 +357,12 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
     }
     line.End();
 
+    // The count has ended: its checkpoint goes (a failure to write one makes the run fail).
+    int failures = 0;
+    if (checkpoint.Enabled()) {
+        if (checkpoint.Failed() || !checkpoint.Remove())
+            ++failures;
+    }
     const std::int64_t endTime = static_cast<std::int64_t>(std::time(nullptr));
     summary.word = interrupted ? kInterruptedWord : kDoneWord;
     if (!run.quiet)
@@ -290,7 +373,7 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
     summary.placements = model.PlacementCount();
     summary.freeCells = model.FreeCellCount();
     PrintSummary(summary, run.json);
-    return kExitDone;
+    return failures > 0 ? kExitOutput : kExitDone;
 }
 
 } // namespace kv::cli

@@ -9,11 +9,14 @@
 // policy, on several by the parallel search in its counting mode, so that a solution costs the
 // increment of a counter and nothing else. The placements are prepared in memory.
 
+#include "run_checkpoint.h"
+
 #include "core/field/field_record.h"
 #include "core/pieces/piece_record.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kv::cli {
 
@@ -26,6 +29,11 @@ struct CountRun
     std::int64_t maxSolutions = -1;
     std::size_t memoryBytes = 0; // the memoised count's cache; 0: DefaultCountMemory()
     bool unique = false; // one solution per symmetry class: counted by enumeration
+    // For a run that keeps a checkpoint: counted with the memo, it saves the subproblems
+    // counted; counted by enumeration, it runs as a planned run does (shared_runs.h).
+    CheckpointSettings checkpoint;
+    bool fitThreadsToMemory = false;
+    std::string outputDir;
 };
 
 int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& table);

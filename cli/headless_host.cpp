@@ -9,12 +9,18 @@
 namespace kv::cli {
 
 volatile std::sig_atomic_t gInterruptRequested = 0;
+volatile std::sig_atomic_t gTerminateRequested = 0;
 
 namespace {
 
 extern "C" void OnInterrupt(int)
 {
     gInterruptRequested = 1;
+}
+
+extern "C" void OnTerminate(int)
+{
+    gTerminateRequested = 1;
 }
 
 // The progress line is refreshed at most this often.
@@ -30,6 +36,16 @@ void InstallInterruptHandler()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
+}
+
+void InstallTerminateHandler()
+{
+    struct sigaction action
+    { };
+    action.sa_handler = OnTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
 }
 
 HeadlessHost::HeadlessHost(SearchSession& session, bool quiet, bool progress)

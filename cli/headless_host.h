@@ -29,6 +29,25 @@ inline bool InterruptRequested()
     return gInterruptRequested != 0;
 }
 
+// Set by the SIGTERM handler of a run that keeps a checkpoint.
+extern volatile std::sig_atomic_t gTerminateRequested;
+
+// Installs the SIGTERM handler of a run that keeps a checkpoint: the run stops as soon as it
+// can, saves its checkpoint and ends with its own exit status. Other runs keep the system's
+// action (the end of the program).
+void InstallTerminateHandler();
+
+inline bool TerminateRequested()
+{
+    return gTerminateRequested != 0;
+}
+
+// Whether the run is to stop: Ctrl-C, or SIGTERM for a run that keeps a checkpoint.
+inline bool StopRequested()
+{
+    return gInterruptRequested != 0 || gTerminateRequested != 0;
+}
+
 class HeadlessHost final : public SearchHost
 {
 public:

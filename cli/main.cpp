@@ -61,6 +61,13 @@ const char* const kHelp
       "                       the part file alone, holding the count)\n"
       "  --merge              join the part files of all N shares into the report and\n"
       "                       solutions files that one search writes (into --output-dir)\n"
+      "  --checkpoint FILE    save the run's progress in FILE, so that the same command\n"
+      "                       goes on where it was stopped or killed (no FILE there:\n"
+      "                       it starts afresh); the files come out as from one run.\n"
+      "                       FILE is removed when the run has ended\n"
+      "  --checkpoint-every SECONDS\n"
+      "                       save at most this often (default 60; 0: after every piece\n"
+      "                       of the work)\n"
       "  --quiet              no progress line and no closing message\n"
       "  --json               print the summary as one JSON object; a byte of a file name\n"
       "                       that is not part of UTF-8 text is written as \\u00XX, XX\n"
@@ -71,8 +78,12 @@ const char* const kHelp
       "\n"
       "Ctrl-C interrupts the search at any stage like Escape in the window; the solutions\n"
       "written until then are kept, in the order of the search. A second Ctrl-C is ignored.\n"
-      "Exit status: 0 search done or interrupted, 1 usage, 2 unreadable or rejected input,\n"
-      "3 the search's files or the standard output could not be written, or memory ran out.\n";
+      "With --checkpoint, SIGTERM stops the run and saves it: \"gestopt en bewaard; voer\n"
+      "dezelfde opdracht opnieuw uit\", and the same command goes on from there.\n"
+      "Exit status: 0 search done or interrupted, 1 usage, 2 unreadable or rejected input\n"
+      "(a checkpoint too: damaged, or of another search or split), 3 the search's files,\n"
+      "the checkpoint or the standard output could not be written, or memory ran out,\n"
+      "4 stopped by SIGTERM and saved in the checkpoint.\n";
 
 struct Arguments
 {
@@ -89,6 +100,8 @@ struct Arguments
     int shares = 0;
     bool merge = false;
     bool unique = false;
+    CheckpointSettings checkpoint;
+    bool checkpointEvery = false; // --checkpoint-every was given
 };
 
 // A whole number in [low, high] that makes up all of `text`.
@@ -193,6 +206,18 @@ int Run(int argc, char** argv)
                 return UsageError(
                     "--threads needs a whole number from 1 to " + std::to_string(kMaxThreads));
             args.threads = static_cast<int>(n);
+        } else if (arg == "--checkpoint") {
+            const char* file = value();
+            if (file == nullptr || *file == '\0')
+                return UsageError("--checkpoint needs a file");
+            args.checkpoint.path = file;
+        } else if (arg == "--checkpoint-every") {
+            long long n = 0;
+            if (!ParseNumber(value(), 0, kMaxCheckpointSeconds, n))
+                return UsageError("--checkpoint-every needs a whole number of seconds from 0 to "
+                    + std::to_string(kMaxCheckpointSeconds));
+            args.checkpoint.seconds = static_cast<int>(n);
+            args.checkpointEvery = true;
         } else if (arg == "--part") {
             const char* text = value();
             const char* slash = text != nullptr ? std::strchr(text, '/') : nullptr;
@@ -212,9 +237,13 @@ int Run(int argc, char** argv)
     }
     if (args.unique && (args.share != 0 || args.merge))
         return UsageError("--unique does not go together with --part or --merge");
+    if (args.checkpointEvery && args.checkpoint.path.empty())
+        return UsageError("--checkpoint-every needs --checkpoint");
     if (args.merge) {
         if (args.share != 0)
             return UsageError("--merge and --part do not go together");
+        if (!args.checkpoint.path.empty())
+            return UsageError("--merge keeps no checkpoint");
         if (positional.empty())
             return UsageError("--merge needs the part files");
         return RunMerge(positional, args.outputDir, args.quiet, args.json);
@@ -255,10 +284,14 @@ int Run(int argc, char** argv)
         return kExitInput;
 
     const bool progress = !args.quiet && isatty(STDERR_FILENO) != 0;
-    if (args.share != 0) {
+    // A run that keeps a checkpoint searches its plan item by item, as a share does.
+    const bool planned = args.share != 0 || (!args.checkpoint.path.empty() && !args.countOnly);
+    if (planned) {
         ShareRun run;
         run.share = args.share;
         run.shares = args.shares;
+        run.unique = args.unique;
+        run.checkpoint = args.checkpoint;
         run.threads = threads;
         run.fitThreadsToMemory = args.threads == 0;
         run.outputDir = args.outputDir;
@@ -279,6 +312,9 @@ int Run(int argc, char** argv)
         run.maxSolutions = args.maxSolutions;
         run.memoryBytes = args.memoryBytes;
         run.unique = args.unique;
+        run.fitThreadsToMemory = args.threads == 0;
+        run.outputDir = args.outputDir;
+        run.checkpoint = args.checkpoint;
         return RunCount(run, field, table);
     }
 

@@ -3,12 +3,14 @@
 #include "headless_host.h"
 #include "solve_common.h"
 
+#include "core/field/file_io.h"
 #include "core/search/parallel/parallel_plan.h"
 #include "core/search/parallel/parallel_search.h"
 #include "core/search/parallel/part_file.h"
 #include "core/search/parallel/part_merge.h"
 #include "core/search/search_files.h"
 #include "core/search/search_report.h"
+#include "core/search/symmetry.h"
 #include "core/search/work_files.h"
 
 #include <algorithm>
@@ -36,11 +38,99 @@ std::string FileName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Writes the delivered solutions into the share's report and part file.
+// The files of a run, in the order its checkpoint lists them.
+enum class RunFile { Report, Solutions, Part };
+
+// How far the files of a run that keeps a checkpoint are whole: the state at the end of the
+// last item delivered, and saving it.
+class ItemProgress
+{
+public:
+    ItemProgress(RunCheckpoint& checkpoint, Checkpoint state, SolutionFilesWriter& report,
+        PartFileWriter& part, std::vector<RunFile> files, std::string directoryOf)
+        : checkpoint_(checkpoint)
+        , state_(std::move(state))
+        , report_(report)
+        , part_(part)
+        , files_(std::move(files))
+        , directoryOf_(std::move(directoryOf))
+        , solutionsBefore_(state_.solutions)
+    {
+        Mark();
+    }
+
+    // Item `item` of the work is delivered, with `solutions` solutions delivered by this run so
+    // far and `counters` spent on the item.
+    void ItemDone(std::size_t item, std::uint64_t solutions, const SearchCounters& counters)
+    {
+        state_.done = item + 1;
+        state_.solutions = solutionsBefore_ + solutions;
+        state_.nodes += counters.nodes;
+        state_.updates += counters.updates;
+        Mark();
+        if (checkpoint_.Due())
+            Save();
+    }
+
+    // Saves the state as of the last item delivered: the files synced first, then the
+    // checkpoint. False when a file could not be synced or the checkpoint not written.
+    bool Save()
+    {
+        for (const RunFile file : files_) {
+            if (!(file == RunFile::Part ? part_.Sync() : report_.Sync()))
+                return false;
+        }
+        // The files' own names are on the disk before a checkpoint first points into them.
+        if (!files_.empty() && !directorySynced_) {
+            if (!SyncDirectoryOf(directoryOf_))
+                return false;
+            directorySynced_ = true;
+        }
+        Checkpoint saved = state_;
+        for (std::size_t k = 0; k < files_.size(); ++k) {
+            OutputMark& mark = saved.files[k];
+            const bool marked = files_[k] == RunFile::Report ? report_.MarkReport(lengths_[k], mark)
+                : files_[k] == RunFile::Solutions ? report_.MarkSolutions(lengths_[k], mark)
+                                                  : part_.Mark(lengths_[k], mark);
+            if (!marked)
+                return false;
+        }
+        return checkpoint_.Save(saved);
+    }
+
+    const Checkpoint& State() const { return state_; }
+
+private:
+    // The files' lengths and the part file's check value as they stand now.
+    void Mark()
+    {
+        lengths_.clear();
+        for (const RunFile file : files_) {
+            lengths_.push_back(file == RunFile::Report ? report_.ReportLength()
+                    : file == RunFile::Solutions       ? report_.SolutionsLength()
+                                                       : part_.Length());
+            if (file == RunFile::Part)
+                state_.partCheck = part_.Check();
+        }
+    }
+
+    RunCheckpoint& checkpoint_;
+    Checkpoint state_;
+    SolutionFilesWriter& report_;
+    PartFileWriter& part_;
+    std::vector<RunFile> files_;
+    std::string directoryOf_; // a file in the files' directory
+    std::uint64_t solutionsBefore_;
+    std::vector<std::uint64_t> lengths_;
+    bool directorySynced_ = false;
+};
+
+// Writes the delivered solutions into the run's files: the report and the solutions file or
+// the part file, any of them left out.
 class ShareWriter final : public ParallelConsumer
 {
 public:
-    ShareWriter(const PlacementModel& model, SolutionFilesWriter* report, PartFileWriter& part,
+    ShareWriter(const PlacementModel& model, SolutionFilesWriter* report, PartFileWriter* part,
         ProgressLine& progress)
         : model_(model)
         , report_(report)
@@ -48,34 +138,47 @@ public:
         , progress_(progress)
     { }
 
+    void SetItemProgress(ItemProgress* items) { items_ = items; }
+
     bool Solution(int d, const std::int32_t* chosen) override
     {
+        ++solutions_;
         records_.clear();
         for (int j = 0; j < d; ++j)
             records_.push_back(model_.table.records[static_cast<std::size_t>(chosen[j])]);
         if (report_ != nullptr)
             report_->Add(records_.data(), d);
-        part_.Add(records_.data(), d);
+        if (part_ != nullptr)
+            part_->Add(records_.data(), d);
         return true;
     }
     bool Counted(std::uint64_t count, int) override
     {
-        part_.Count(count);
+        solutions_ += count;
+        if (part_ != nullptr)
+            part_->Count(count);
         return true;
     }
     bool Poll() override
     {
         if (report_ != nullptr)
             report_->FlushIfDue();
-        return InterruptRequested();
+        return StopRequested();
     }
     void Progress(const ParallelProgress& progress) override { progress_.Show(progress); }
+    void ItemDone(std::size_t item, const SearchCounters& counters) override
+    {
+        if (items_ != nullptr)
+            items_->ItemDone(item, solutions_, counters);
+    }
 
 private:
     const PlacementModel& model_;
     SolutionFilesWriter* report_;
-    PartFileWriter& part_;
+    PartFileWriter* part_;
     ProgressLine& progress_;
+    ItemProgress* items_ = nullptr;
+    std::uint64_t solutions_ = 0;
     std::vector<PlacementRecord> records_;
 };
 
@@ -85,16 +188,33 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
 {
     const auto wallStart = std::chrono::steady_clock::now();
     InstallInterruptHandler();
+    const bool whole = run.share == 0;
+    RunCheckpoint checkpoint(run.checkpoint);
+    if (checkpoint.Enabled()) {
+        InstallTerminateHandler();
+        if (!checkpoint.Load())
+            return kExitInput;
+    }
+    const bool resuming = checkpoint.Resuming();
+    const Checkpoint& saved = checkpoint.Saved();
 
     // A share keeps its placements in memory: it needs no work files.
     PlacementModel model;
     std::unique_ptr<SubtreeEngine> planner;
     SearchPlan plan;
-    const SearchStart start = MakeSearchStart(table, field.PieceCount);
+    SearchPlan finer; // with a checkpoint: the run's part of the plan, cut finer
+    ShareRange range;
+    SearchStart start = MakeSearchStart(table, field.PieceCount);
+    // A run that continues makes the plan it made before, whatever its threads now.
+    const std::size_t planSubtrees = resuming ? static_cast<std::size_t>(saved.planSubtrees)
+        : whole                               ? SubtreesForThreads(run.threads)
+                                              : SubtreesForShares(run.shares);
+    const std::size_t itemTarget
+        = resuming ? static_cast<std::size_t>(saved.itemTarget) : kCheckpointItems;
     // Ctrl-C while the placements are prepared or the plan is made ends the share at once as
     // interrupted, with nothing searched; such a part file belongs to no plan of the others.
     bool stopped = false;
-    const StopCheck stop = [] { return InterruptRequested(); };
+    const StopCheck stop = [] { return StopRequested(); };
     try {
         PlacementTable placements
             = PreparePlacementTable(field, table, field.PieceCount, stop, &stopped);
@@ -105,78 +225,247 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
             model = PlacementModel {};
             model.table.freeCellCount = freeCellsFound;
         } else {
+            if (run.unique)
+                start.symmetry = MakeSymmetryReduction(model, start.copies);
             planner = MakeCoverSubtreeEngine(model);
             PlanOptions planOptions;
-            planOptions.subtrees = SubtreesForShares(run.shares);
+            planOptions.subtrees = planSubtrees;
             planOptions.stop = stop;
             plan = BuildSearchPlan(model, start, *planner, planOptions);
             stopped = plan.stopped;
-            if (stopped)
+            if (!stopped) {
+                range = whole ? ShareRange { 0, plan.items.size() }
+                              : PlanShare(plan, run.share, run.shares);
+                if (checkpoint.Enabled()) {
+                    PlanOptions finerOptions;
+                    finerOptions.subtrees = itemTarget;
+                    finerOptions.stop = stop;
+                    finer = RefineSearchPlan(model, start, *planner, plan, range, finerOptions);
+                    stopped = finer.stopped;
+                }
+            }
+            if (stopped) {
                 plan = SearchPlan {};
+                finer = SearchPlan {};
+                range = ShareRange {};
+            }
         }
     } catch (const std::bad_alloc&) {
         PrintMessage(kCaptionOei, kOutOfMemoryText);
         return kExitOutput;
     }
     const int freeCells = model.FreeCellCount();
-    const ShareRange range = PlanShare(plan, run.share, run.shares);
+
+    // What the run searches: its range of the plan, or with a checkpoint the finer items of it.
+    const SearchPlan& work = checkpoint.Enabled() ? finer : plan;
+    const ShareRange workRange
+        = checkpoint.Enabled() ? ShareRange { 0, finer.items.size() } : range;
+    // What the planning spent on this run: the plan (for the whole search or share 1) and the
+    // finer cut of its part.
+    SearchCounters planned = finer.counters;
+    if (whole || run.share == 1) {
+        planned.nodes += plan.counters.nodes;
+        planned.updates += plan.counters.updates;
+    }
+
+    Summary summary;
+    if (stopped && checkpoint.Enabled() && (TerminateRequested() || resuming)) {
+        // Stopped before the run took its files over: nothing is changed, and the checkpoint
+        // (when there is one) is as it was.
+        if (TerminateRequested()) {
+            checkpoint.ReportStopped();
+            summary.word = kStoppedWord;
+        } else {
+            std::fprintf(stderr,
+                "korvalune-solve: interrupted before the run went on from its checkpoint; "
+                "the checkpoint and the files are as they were\n");
+            summary.word = kInterruptedWord;
+        }
+        summary.wallSeconds
+            = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        summary.freeCells = freeCells;
+        PrintSummary(summary, run.json);
+        return TerminateRequested() ? kExitSaved : kExitDone;
+    }
 
     const int width = std::clamp(field.width, 0, kMaxFieldSize);
     const int height = std::clamp(field.height, 0, kMaxFieldSize);
-    const std::string reportPath = run.countOnly
-        ? std::string()
-        : PathInDirectory(
-            run.outputDir, PartReportFileNameFor(width, height, run.share, run.shares));
-    const std::string partPath
-        = PathInDirectory(run.outputDir, PartFileNameFor(width, height, run.share, run.shares));
+    std::string reportPath;
+    std::string solutionsPath;
+    std::string partPath;
+    if (whole) {
+        if (!run.countOnly) {
+            reportPath = PathInDirectory(run.outputDir, ReportFileNameFor(width, height));
+            solutionsPath = PathInDirectory(run.outputDir, SolutionsFileNameFor(width, height));
+        }
+    } else {
+        if (!run.countOnly)
+            reportPath = PathInDirectory(
+                run.outputDir, PartReportFileNameFor(width, height, run.share, run.shares));
+        partPath
+            = PathInDirectory(run.outputDir, PartFileNameFor(width, height, run.share, run.shares));
+    }
+
+    // The checkpoint of this run, as far as it does not change while it runs.
+    Checkpoint identity;
+    identity.kind = !whole ? CheckpointKind::Share
+        : run.countOnly    ? CheckpointKind::Count
+                           : CheckpointKind::Search;
+    identity.input = SearchInputIdentity(field, table, freeCells, start);
+    identity.share = run.share;
+    identity.shares = whole ? 0 : run.shares;
+    identity.limit = run.maxSolutions;
+    identity.flags = run.unique ? kCheckpointUnique : 0;
+    std::vector<RunFile> files;
+    if (!reportPath.empty())
+        files.push_back(RunFile::Report);
+    if (!solutionsPath.empty())
+        files.push_back(RunFile::Solutions);
+    if (!partPath.empty())
+        files.push_back(RunFile::Part);
+    identity.files.resize(files.size());
+    identity.planSubtrees = planSubtrees;
+    identity.first = range.first;
+    identity.end = range.end;
+    identity.itemTarget = itemTarget;
+    identity.items = finer.items.size();
+    if (resuming && !checkpoint.Matches(identity))
+        return kExitInput;
 
     SolutionFilesWriter report(field, table, freeCells);
-    if (!run.countOnly && !report.Open(reportPath, std::string())) {
-        PrintMessage(FileName(reportPath), kCannotWriteFileText);
-        return kExitOutput;
-    }
-    const std::int64_t startTime = static_cast<std::int64_t>(std::time(nullptr));
+    PartFileWriter part;
+    std::int64_t startTime = static_cast<std::int64_t>(std::time(nullptr));
     PartHeader header;
-    header.input = SearchInputIdentity(field, table, freeCells, start);
+    header.input = identity.input;
     header.share = run.share;
     header.shares = run.shares;
     header.first = range.first;
     header.end = range.end;
     header.total = plan.items.size();
     header.limit = run.maxSolutions;
-    header.startTime = startTime;
-    header.endTime = startTime;
     header.records = !run.countOnly;
-    PartFileWriter part;
-    if (!part.Open(partPath, header, field, table, freeCells)) {
-        PrintMessage(FileName(partPath), kCannotWriteFileText);
-        return kExitOutput;
+    if (resuming) {
+        // The files as the checkpoint left them, cut back to where it was saved.
+        startTime = saved.startTime;
+        header.startTime = startTime;
+        header.endTime = startTime;
+        header.solutions = saved.solutions;
+        std::size_t k = reportPath.empty() ? 0 : 1;
+        if (!partPath.empty()) {
+            const ResumeResult result
+                = part.Resume(partPath, header, saved.files[k], saved.partCheck);
+            if (result != ResumeResult::Resumed) {
+                checkpoint.RefuseFile(partPath, result);
+                return kExitInput;
+            }
+        }
+        const OutputMark none;
+        const ResumeResult result
+            = report.Resume(reportPath, reportPath.empty() ? none : saved.files[0], solutionsPath,
+                solutionsPath.empty() ? none : saved.files[1], saved.solutions);
+        if (result != ResumeResult::Resumed) {
+            checkpoint.RefuseFile(report.FailedPath(), result);
+            return kExitInput;
+        }
+    } else {
+        const bool markable = checkpoint.Enabled();
+        if (!reportPath.empty() && !report.Open(reportPath, solutionsPath, markable)) {
+            PrintMessage(FileName(report.FailedPath()), kCannotWriteFileText);
+            return kExitOutput;
+        }
+        header.startTime = startTime;
+        header.endTime = startTime;
+        if (!partPath.empty() && !part.Open(partPath, header, field, table, freeCells, markable)) {
+            PrintMessage(FileName(partPath), kCannotWriteFileText);
+            return kExitOutput;
+        }
+        report.Header(startTime, run.unique ? start.symmetry->GroupSize() : 0);
     }
-    report.Header(startTime);
 
     ProgressLine progress(run.progress);
-    ShareWriter writer(model, run.countOnly ? nullptr : &report, part, progress);
+    ShareWriter writer(model, reportPath.empty() ? nullptr : &report,
+        partPath.empty() ? nullptr : &part, progress);
+    std::unique_ptr<ItemProgress> items;
+    if (checkpoint.Enabled()) {
+        Checkpoint state = identity;
+        state.startTime = startTime;
+        state.done = resuming ? saved.done : 0;
+        state.solutions = resuming ? saved.solutions : 0;
+        state.nodes = resuming ? saved.nodes : planned.nodes;
+        state.updates = resuming ? saved.updates : planned.updates;
+        items = std::make_unique<ItemProgress>(checkpoint, std::move(state), report, part, files,
+            !reportPath.empty() ? reportPath : partPath);
+        writer.SetItemProgress(items.get());
+        // The first run saves at once, so that its start is kept from the beginning.
+        if (!resuming)
+            items->Save();
+    }
     ParallelOptions options;
     options.threads = std::max(run.threads, 1);
     options.countOnly = run.countOnly;
     options.maxSolutions = run.maxSolutions;
+    if (resuming && run.maxSolutions > 0)
+        options.maxSolutions = run.maxSolutions - static_cast<std::int64_t>(saved.solutions);
     options.progressMilliseconds = run.progress ? kProgressMilliseconds : 0;
     options.fitThreadsToMemory = run.fitThreadsToMemory;
     ParallelResult result;
     result.end = ParallelEnd::Interrupted;
+    ShareRange searched = workRange;
+    if (resuming)
+        searched.first = std::min(static_cast<std::size_t>(saved.done), workRange.end);
     if (!stopped)
-        result = RunParallelSearch(model, start, plan, range, options, writer);
+        result = RunParallelSearch(model, start, work, searched, options, writer);
     progress.End();
+
+    const std::uint64_t solutionsBefore = resuming ? saved.solutions : 0;
+    const std::uint64_t solutions = solutionsBefore + result.solutions;
+    summary.solutions = solutions;
+    const SearchCounters before = items != nullptr
+        ? SearchCounters { resuming ? saved.nodes : planned.nodes,
+              resuming ? saved.updates : planned.updates }
+        : planned;
+    summary.nodes = before.nodes + result.counters.nodes;
+    summary.updates = before.updates + result.counters.updates;
+    summary.placements = model.PlacementCount();
+    summary.freeCells = freeCells;
+    summary.reportFile = reportPath;
+    summary.solutionsFile = whole ? solutionsPath : partPath;
+    if (!whole)
+        summary.share = std::to_string(run.share) + "/" + std::to_string(run.shares);
+    if (run.unique && start.symmetry != nullptr) {
+        summary.moreJson = ",\"symmetries\":" + std::to_string(start.symmetry->GroupSize());
+        summary.moreText = ", symmetries " + std::to_string(start.symmetry->GroupSize());
+    }
+    if (whole && run.countOnly)
+        summary.moreJson = ",\"method\":\"enumeration\"" + summary.moreJson;
+    const auto wallSeconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    };
+
+    if (items != nullptr && TerminateRequested() && result.end == ParallelEnd::Interrupted) {
+        // Stopped by SIGTERM: the files stay as they are, without their ends, and the checkpoint
+        // says how far they hold the search.
+        const bool savedNow = items->Save();
+        if (savedNow)
+            checkpoint.ReportStopped();
+        summary.word = kStoppedWord;
+        summary.solutions = items->State().solutions;
+        summary.seconds = static_cast<std::int64_t>(std::time(nullptr)) - startTime;
+        summary.wallSeconds = wallSeconds();
+        PrintSummary(summary, run.json);
+        return savedNow ? kExitSaved : kExitOutput;
+    }
 
     const std::int64_t endTime = static_cast<std::int64_t>(std::time(nullptr));
     const bool interrupted = result.end != ParallelEnd::Done;
     const std::string word = interrupted ? kInterruptedWord : kDoneWord;
     int failures = 0;
-    if (!run.countOnly && !report.Finish(interrupted, startTime, endTime)) {
-        PrintMessage(FileName(reportPath), kCannotWriteFileText);
+    if (!reportPath.empty() && !report.Finish(interrupted, startTime, endTime)) {
+        PrintMessage(
+            FileName(report.ReportFailed() ? reportPath : solutionsPath), kCannotWriteFileText);
         ++failures;
     }
-    if (!part.Finish(interrupted, endTime)) {
+    if (!partPath.empty() && !part.Finish(interrupted, endTime)) {
         PrintMessage(FileName(partPath), kCannotWriteFileText);
         ++failures;
     }
@@ -189,22 +478,20 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
             result.valid ? "written; the solutions were kept in memory" : "read back");
         failures += result.valid ? 0 : 1;
     }
+    // The run has ended; a run that failed keeps its checkpoint, from which the same command
+    // goes on.
+    if (checkpoint.Enabled()) {
+        if (checkpoint.Failed())
+            ++failures;
+        else if (failures == 0 && !checkpoint.Remove())
+            ++failures;
+    }
     if (!run.quiet)
-        PrintMessage(word, CountText(ShownCount(result.solutions)));
+        PrintMessage(word, CountText(ShownCount(solutions)));
 
-    Summary summary;
     summary.word = word;
-    summary.solutions = result.solutions;
-    summary.nodes = result.counters.nodes + (run.share == 1 ? plan.counters.nodes : 0);
-    summary.updates = result.counters.updates + (run.share == 1 ? plan.counters.updates : 0);
     summary.seconds = endTime - startTime;
-    summary.wallSeconds
-        = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    summary.placements = model.PlacementCount();
-    summary.freeCells = freeCells;
-    summary.reportFile = reportPath;
-    summary.solutionsFile = partPath;
-    summary.share = std::to_string(run.share) + "/" + std::to_string(run.shares);
+    summary.wallSeconds = wallSeconds();
     PrintSummary(summary, run.json);
     return failures > 0 ? kExitOutput : kExitDone;
 }

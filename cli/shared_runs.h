@@ -9,6 +9,14 @@
 // (its solutions numbered from 1) and its part file "korvaluneWWHH.part-K-of-N.kvpart"
 // (part_file.h). The counters of the subtrees' plan are added to share 1, so the shares'
 // nodes add up to those of one search.
+//
+// A run that keeps a checkpoint (run_checkpoint.h) runs the same way, a whole search as the one
+// share of one (but writing the report and solutions file a search writes, or, counting, none):
+// its share of the plan is cut finer (RefineSearchPlan), the items are searched and delivered in
+// order, and after an item the files hold exactly what the items so far found. That is where it
+// saves its checkpoint, and where the same command with the same checkpoint goes on.
+
+#include "run_checkpoint.h"
 
 #include "core/field/field_record.h"
 #include "core/pieces/piece_record.h"
@@ -21,7 +29,7 @@ namespace kv::cli {
 
 struct ShareRun
 {
-    int share = 1;
+    int share = 1; // 0: the whole search (with a checkpoint only)
     int shares = 1;
     int threads = 1;
     bool fitThreadsToMemory = false; // the default thread count: no more than fit in memory
@@ -31,6 +39,8 @@ struct ShareRun
     bool json = false;
     bool progress = false;
     std::int64_t maxSolutions = -1;
+    bool unique = false; // one solution per symmetry class
+    CheckpointSettings checkpoint;
 };
 
 int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& table);

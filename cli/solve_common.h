@@ -16,7 +16,11 @@ enum ExitCode {
     kExitUsage = 1,
     kExitInput = 2,
     kExitOutput = 3,
+    kExitSaved = 4, // SIGTERM stopped a run that keeps a checkpoint, and it was saved
 };
+
+// The summary's word for a run that SIGTERM stopped and saved.
+inline constexpr const char* kStoppedWord = "Gestopt";
 
 // The one-line summary of a search (or a share of one).
 struct Summary

@@ -105,19 +105,11 @@ mode_t ModeFor(const std::string& path)
     return 0666 & ~mask;
 }
 
-} // namespace
-
-bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& error)
+// Writes `bytes` into the open, empty temporary file, syncs it and renames it over `path`;
+// removes it on any failure.
+bool CompleteReplacement(int fd, const std::string& temporaryPath, const std::string& path,
+    std::string_view bytes, std::string& error)
 {
-    std::vector<char> temporary(path.begin(), path.end());
-    const char suffix[] = ".XXXXXX";
-    temporary.insert(temporary.end(), suffix, suffix + sizeof suffix);
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = Failure("cannot create a file beside", path);
-        return false;
-    }
-    const std::string temporaryPath(temporary.data());
     const auto abandon = [&](const char* step) {
         error = Failure(step, temporaryPath);
         ::close(fd);
@@ -141,6 +133,47 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& e
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& error)
+{
+    std::vector<char> temporary(path.begin(), path.end());
+    const char suffix[] = ".XXXXXX";
+    temporary.insert(temporary.end(), suffix, suffix + sizeof suffix);
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = Failure("cannot create a file beside", path);
+        return false;
+    }
+    return CompleteReplacement(fd, std::string(temporary.data()), path, bytes, error);
+}
+
+bool ReplaceFileThrough(const std::string& path, const std::string& temporaryPath,
+    std::string_view bytes, std::string& error)
+{
+    const int fd = ::open(
+        temporaryPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = Failure("cannot create", temporaryPath);
+        return false;
+    }
+    return CompleteReplacement(fd, temporaryPath, path, bytes, error);
+}
+
+bool SyncDirectoryOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? std::string(".")
+        : slash == 0                                         ? "/"
+                                                             : path.substr(0, slash);
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 } // namespace kv

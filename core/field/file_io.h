@@ -48,4 +48,14 @@ private:
 // temporary file is removed, `path` is exactly as it was, and `error` says what failed.
 bool ReplaceFile(const std::string& path, std::string_view bytes, std::string& error);
 
+// The same through the temporary file `temporaryPath` (created, or emptied when it is there),
+// for a file one program replaces again and again: a run killed while it replaces leaves at
+// most that one temporary file behind, and the next replacement reuses it.
+bool ReplaceFileThrough(const std::string& path, const std::string& temporaryPath,
+    std::string_view bytes, std::string& error);
+
+// Syncs the directory that holds `path`, so that files made, renamed or removed in it stay so
+// after a power loss; false when it cannot be opened or synced.
+bool SyncDirectoryOf(const std::string& path);
+
 } // namespace kv

@@ -1,7 +1,7 @@
 #pragma once
 
-// The byte order of every file the program writes: 32-bit words, least significant byte first,
-// whatever the machine's own order. Signed values are stored in two's complement.
+// The byte order of every file the program writes: 32-bit and 64-bit words, least significant
+// byte first, whatever the machine's own order. Signed values are stored in two's complement.
 
 #include <cstdint>
 #include <string>
@@ -33,6 +33,20 @@ inline void AppendLittleEndian(std::string& out, std::int32_t value)
     unsigned char bytes[4];
     StoreLittleEndian32(bytes, static_cast<std::uint32_t>(value));
     out.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+inline void AppendLittleEndian64(std::string& out, std::uint64_t value)
+{
+    unsigned char bytes[8];
+    StoreLittleEndian32(bytes, static_cast<std::uint32_t>(value));
+    StoreLittleEndian32(bytes + 4, static_cast<std::uint32_t>(value >> 32));
+    out.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+inline std::uint64_t LoadLittleEndian64(const unsigned char* in)
+{
+    return static_cast<std::uint64_t>(LoadLittleEndian32(in))
+        | (static_cast<std::uint64_t>(LoadLittleEndian32(in + 4)) << 32);
 }
 
 } // namespace kv

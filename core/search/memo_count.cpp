@@ -799,10 +799,12 @@ MemoCountResult CountByMemo(
     ExactCount base = 0;
     bool overflow = false;
     std::unique_ptr<MemoCache> cache;
+    result.state.itemTarget = options.items != 0
+        ? options.items
+        : std::max<std::size_t>(64, static_cast<std::size_t>(threads) * 32);
     try {
         pb = MakeProblem(model, start, result.rule);
-        items = Expand(
-            pb, std::max<std::size_t>(64, static_cast<std::size_t>(threads) * 32), base, overflow);
+        items = Expand(pb, result.state.itemTarget, base, overflow);
         const std::size_t segments
             = threads == 1 ? 1 : std::bit_ceil(static_cast<std::size_t>(threads) * 16);
         cache = std::make_unique<MemoCache>(
@@ -815,10 +817,31 @@ MemoCountResult CountByMemo(
         return result;
     }
     result.items = items.size();
+    result.state.items = items.size();
+
+    // The subproblems an earlier count finished.
+    if (!options.counted.empty() || options.itemTotal != 0) {
+        bool fits = options.itemTotal == items.size();
+        for (const MemoItemCount& earlier : options.counted) {
+            if (!fits || earlier.item >= items.size() || items[earlier.item].done) {
+                fits = false;
+                break;
+            }
+            items[earlier.item].count = earlier.count;
+            items[earlier.item].done = true;
+        }
+        if (!fits) {
+            result.mismatch = true;
+            result.complete = false;
+            return result;
+        }
+    }
+    std::vector<MemoItemCount> counted = options.counted;
+    std::size_t reported = counted.size();
 
     std::atomic<bool> stop { false };
     std::atomic<std::size_t> next { 0 };
-    std::atomic<std::size_t> done { 0 };
+    std::atomic<std::size_t> done { options.counted.size() };
     std::atomic<int> running { 0 };
     std::mutex lock;
     std::condition_variable finished;
@@ -833,12 +856,16 @@ MemoCountResult CountByMemo(
         try {
             Counter counter(pb, *cache, stop);
             for (std::size_t i = next++; i < items.size() && !stop.load(); i = next++) {
+                if (items[i].done)
+                    continue; // counted before
                 const ExactCount c = counter.Count(items[i].key.data(), items[i].left);
                 if (counter.aborted)
                     break;
                 items[i].count = c;
                 items[i].done = true;
                 ++done;
+                std::lock_guard<std::mutex> guard(lock);
+                counted.push_back(MemoItemCount { i, c });
             }
             myNodes = counter.nodes;
             myHits = counter.hits;
@@ -895,6 +922,18 @@ MemoCountResult CountByMemo(
                 options.progress(progress);
             }
             guard.lock();
+            if (options.itemsCounted && counted.size() != reported) {
+                reported = counted.size();
+                MemoCountState state;
+                state.items = result.state.items;
+                state.itemTarget = result.state.itemTarget;
+                state.counted = counted;
+                guard.unlock();
+                std::sort(state.counted.begin(), state.counted.end(),
+                    [](const MemoItemCount& a, const MemoItemCount& b) { return a.item < b.item; });
+                options.itemsCounted(state);
+                guard.lock();
+            }
             if (running > 0)
                 finished.wait_for(guard, std::chrono::milliseconds(50));
         }
@@ -916,6 +955,9 @@ MemoCountResult CountByMemo(
         }
         AddTo(total, product, overflow);
     }
+    std::sort(counted.begin(), counted.end(),
+        [](const MemoItemCount& a, const MemoItemCount& b) { return a.item < b.item; });
+    result.state.counted = std::move(counted);
     result.count = total;
     result.overflow = overflow || total == kSaturated;
     result.complete = complete;

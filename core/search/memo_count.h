@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kv {
 
@@ -74,6 +75,23 @@ struct MemoProgress
     double secondsLeft = -1; // negative while no estimate can be made
 };
 
+// A top-level subproblem's count, by its number in the count's list of them.
+struct MemoItemCount
+{
+    std::uint64_t item = 0;
+    ExactCount count = 0;
+};
+
+// How far a count has got: the number of its top-level subproblems, the number they were made
+// for (MemoCountOptions::items), and those counted (the earlier count's included), in the order
+// of their numbers.
+struct MemoCountState
+{
+    std::size_t items = 0;
+    std::size_t itemTarget = 0;
+    std::vector<MemoItemCount> counted;
+};
+
 struct MemoCountOptions
 {
     int threads = 1;
@@ -84,6 +102,19 @@ struct MemoCountOptions
     std::function<bool()> interrupted;
     int progressMilliseconds = 0; // > 0: progress about this often
     std::function<void(const MemoProgress&)> progress;
+
+    // Continuing a count (a checkpoint). The top-level subproblems are those of the first levels
+    // of the tree until there are at least `items` of them (0: 64, or 32 per thread when that is
+    // more); a count that continues another aims at the same number. `counted` are subproblems
+    // that count finished, with their counts: they are taken as they are. `itemTotal` is the
+    // number of subproblems it had; a different number, or a subproblem in `counted` that is not
+    // one of them or is there twice, counts nothing and sets the result's `mismatch`.
+    std::size_t items = 0;
+    std::vector<MemoItemCount> counted;
+    std::size_t itemTotal = 0;
+    // Called on the calling thread, about every 50 ms while subproblems were finished since the
+    // last call, with how far the count has got.
+    std::function<void(const MemoCountState&)> itemsCounted;
 };
 
 struct MemoCountResult
@@ -99,6 +130,8 @@ struct MemoCountResult
     std::uint64_t evicted = 0; // entries replaced when the cache was full
     std::size_t peakBytes = 0; // the cache's largest size
     std::size_t items = 0; // top-level subproblems
+    MemoCountState state; // at the end
+    bool mismatch = false; // `counted` or `itemTotal` were not of this count's subproblems
 };
 
 // Counts the search's solutions; blocks until the count is done or interrupted.

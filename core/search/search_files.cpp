@@ -58,18 +58,61 @@ SolutionFilesWriter::SolutionFilesWriter(
 
 SolutionFilesWriter::~SolutionFilesWriter() = default;
 
-bool SolutionFilesWriter::Open(const std::string& reportPath, const std::string& solutionsPath)
+bool SolutionFilesWriter::Open(
+    const std::string& reportPath, const std::string& solutionsPath, bool markable)
 {
-    if (!reportPath.empty() && !report_.Open(reportPath)) {
+    if (!reportPath.empty() && !report_.Open(reportPath, markable)) {
         failedPath_ = reportPath;
         return false;
     }
-    if (!solutionsPath.empty() && !solutions_file_.Open(solutionsPath)) {
+    if (!solutionsPath.empty() && !solutions_file_.Open(solutionsPath, markable)) {
         failedPath_ = solutionsPath;
         report_.Close();
         return false;
     }
     return true;
+}
+
+ResumeResult SolutionFilesWriter::Resume(const std::string& reportPath,
+    const OutputMark& reportMark, const std::string& solutionsPath, const OutputMark& solutionsMark,
+    std::uint64_t solutions)
+{
+    // Both files are checked before either is cut back.
+    const auto check = [&](const std::string& path, const OutputMark& mark) {
+        const ResumeResult result
+            = path.empty() ? ResumeResult::Resumed : CheckOutput(path, mark, 0);
+        if (result != ResumeResult::Resumed)
+            failedPath_ = path;
+        return result;
+    };
+    const auto resume = [&](OutputFile& file, const std::string& path, const OutputMark& mark) {
+        const ResumeResult result
+            = path.empty() ? ResumeResult::Resumed : file.Resume(path, mark, 0);
+        if (result != ResumeResult::Resumed) {
+            failedPath_ = path;
+            report_.Close();
+            solutions_file_.Close();
+        }
+        return result;
+    };
+    ResumeResult result = check(reportPath, reportMark);
+    if (result == ResumeResult::Resumed)
+        result = check(solutionsPath, solutionsMark);
+    if (result == ResumeResult::Resumed)
+        result = resume(report_, reportPath, reportMark);
+    if (result == ResumeResult::Resumed)
+        result = resume(solutions_file_, solutionsPath, solutionsMark);
+    if (result == ResumeResult::Resumed)
+        solutions_ = solutions;
+    return result;
+}
+
+bool SolutionFilesWriter::Sync()
+{
+    Flush();
+    const bool report = !report_.IsOpen() || report_.Sync();
+    const bool records = !solutions_file_.IsOpen() || solutions_file_.Sync();
+    return report && records;
 }
 
 void SolutionFilesWriter::Header(std::int64_t startTime, int symmetries)

@@ -96,8 +96,16 @@ public:
     SolutionFilesWriter& operator=(const SolutionFilesWriter&) = delete;
 
     // Opens the report (text), then the solutions file (binary); false when one cannot be
-    // opened (FailedPath names it; what was opened is closed again).
-    bool Open(const std::string& reportPath, const std::string& solutionsPath);
+    // opened (FailedPath names it; what was opened is closed again). `markable` files can be
+    // marked for a checkpoint (OutputFile::Open).
+    bool Open(
+        const std::string& reportPath, const std::string& solutionsPath, bool markable = false);
+    // Instead of Open and Header: continues the files that an earlier run of the same search
+    // wrote up to its checkpoint, after its first `solutions` solutions. Each file given (an
+    // empty path leaves it out) is cut back to its mark (OutputFile::Resume); on anything but
+    // Resumed, FailedPath names the file and both are closed, as they were.
+    ResumeResult Resume(const std::string& reportPath, const OutputMark& reportMark,
+        const std::string& solutionsPath, const OutputMark& solutionsMark, std::uint64_t solutions);
     const std::string& FailedPath() const { return failedPath_; }
     // The report's header, written at once; with `symmetries` > 0 (a search that keeps one
     // solution per symmetry class) followed by UniqueHeaderLine.
@@ -114,6 +122,19 @@ public:
     // The trailer ("Klaar" or "Onderbroken"), then both files closed; false when any write
     // failed.
     bool Finish(bool interrupted, std::int64_t startTime, std::int64_t endTime);
+    // Writes what is pending and syncs both files to the disk; false when any write failed.
+    bool Sync();
+    // The bytes written into each file, and marks of their first `length` bytes.
+    std::uint64_t ReportLength() const { return report_.Length(); }
+    std::uint64_t SolutionsLength() const { return solutions_file_.Length(); }
+    bool MarkReport(std::uint64_t length, OutputMark& mark) const
+    {
+        return report_.Mark(length, 0, mark);
+    }
+    bool MarkSolutions(std::uint64_t length, OutputMark& mark) const
+    {
+        return solutions_file_.Mark(length, 0, mark);
+    }
     bool ReportFailed() const { return report_.Failed(); }
     bool SolutionsFailed() const { return solutions_file_.Failed(); }
 

@@ -198,10 +198,14 @@ std::size_t SearchPlan::SubtreeCount() const
         items.begin(), items.end(), [](const PlanItem& item) { return !item.solution; }));
 }
 
-SearchPlan BuildSearchPlan(const PlacementModel& model, const SearchStart& start,
-    SubtreeEngine& engine, const PlanOptions& options)
+namespace {
+
+// Splits the subtrees of `items` best-first until there are options.subtrees of them (or no
+// more can be split), the plan's items in search order; the splitting runs' counters are the
+// plan's. `items` are disjoint and their estimates made by `estimator`.
+SearchPlan SplitItems(std::vector<PlanItem> items, SubtreeEstimator& estimator,
+    const SearchStart& start, SubtreeEngine& engine, const PlanOptions& options)
 {
-    SubtreeEstimator estimator(model, start);
     SearchPlan plan;
 
     // Subtrees waiting to be split, the largest on top and the earliest in search order among
@@ -214,9 +218,14 @@ SearchPlan BuildSearchPlan(const PlacementModel& model, const SearchStart& start
     };
     std::vector<PlanItem> heap;
     std::vector<PlanItem> done;
-    PlanItem root;
-    root.estimate = estimator.Estimate({}, options.probes, options.seed);
-    heap.push_back(std::move(root));
+    for (PlanItem& item : items) {
+        if (item.solution) {
+            done.push_back(std::move(item));
+        } else {
+            heap.push_back(std::move(item));
+            std::push_heap(heap.begin(), heap.end(), smaller);
+        }
+    }
 
     const std::size_t target = std::max<std::size_t>(options.subtrees, 1);
     const std::size_t maxSplits = options.maxSplits != 0 ? options.maxSplits : 4 * target;
@@ -226,7 +235,8 @@ SearchPlan BuildSearchPlan(const PlacementModel& model, const SearchStart& start
             plan.stopped = true;
         return plan.stopped;
     };
-    for (std::size_t split = 0; split < maxSplits && heap.size() < target; ++split) {
+    for (std::size_t split = 0; split < maxSplits && !heap.empty() && heap.size() < target;
+         ++split) {
         if (stopNow())
             break;
         // A subtree of one node has nothing to split, and then neither has any other.
@@ -259,8 +269,6 @@ SearchPlan BuildSearchPlan(const PlacementModel& model, const SearchStart& start
             heap.push_back(std::move(child));
             std::push_heap(heap.begin(), heap.end(), smaller);
         }
-        if (heap.empty())
-            break;
     }
     done.insert(
         done.end(), std::make_move_iterator(heap.begin()), std::make_move_iterator(heap.end()));
@@ -268,6 +276,28 @@ SearchPlan BuildSearchPlan(const PlacementModel& model, const SearchStart& start
         [](const PlanItem& a, const PlanItem& b) { return a.path < b.path; });
     plan.items = std::move(done);
     return plan;
+}
+
+} // namespace
+
+SearchPlan BuildSearchPlan(const PlacementModel& model, const SearchStart& start,
+    SubtreeEngine& engine, const PlanOptions& options)
+{
+    SubtreeEstimator estimator(model, start);
+    std::vector<PlanItem> root(1);
+    root[0].estimate = estimator.Estimate({}, options.probes, options.seed);
+    return SplitItems(std::move(root), estimator, start, engine, options);
+}
+
+SearchPlan RefineSearchPlan(const PlacementModel& model, const SearchStart& start,
+    SubtreeEngine& engine, const SearchPlan& plan, ShareRange range, const PlanOptions& options)
+{
+    range.end = std::min(range.end, plan.items.size());
+    range.first = std::min(range.first, range.end);
+    SubtreeEstimator estimator(model, start);
+    std::vector<PlanItem> items(plan.items.begin() + static_cast<std::ptrdiff_t>(range.first),
+        plan.items.begin() + static_cast<std::ptrdiff_t>(range.end));
+    return SplitItems(std::move(items), estimator, start, engine, options);
 }
 
 ShareRange PlanShare(const SearchPlan& plan, int k, int n)

@@ -130,6 +130,14 @@ struct ShareRange
 };
 ShareRange PlanShare(const SearchPlan& plan, int k, int n);
 
+// The items [range.first, range.end) of `plan` cut finer: its subtrees split further, best
+// first, by the same rule, until there are options.subtrees of them. The result's items cover
+// the same part of the search, in search order (so their solutions, one item after the other,
+// are those of the range), and its counters are what the further splitting spent above them.
+SearchPlan RefineSearchPlan(const PlacementModel& model, const SearchStart& start,
+    SubtreeEngine& engine, const SearchPlan& plan, ShareRange range,
+    const PlanOptions& options = {});
+
 // The number of subtrees a plan for n shares aims at.
 std::size_t SubtreesForShares(int n);
 

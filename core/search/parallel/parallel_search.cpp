@@ -170,6 +170,7 @@ private:
     {
         std::uint64_t estimate = 1;
         std::uint64_t nodes = 0; // own nodes of its finished runs
+        std::uint64_t updates = 0; // and their own updates
         std::size_t open = 1; // its runs not finished
         bool done = false;
     };
@@ -421,6 +422,8 @@ ParallelResult Runner::Run()
     try {
         for (std::size_t i = range_.first; i < range_.end && !halted_; ++i) {
             const PlanItem& item = plan_.items[i];
+            SearchCounters spent;
+            bool whole = true;
             if (item.solution) {
                 const auto d = static_cast<int>(item.path.size());
                 if (options_.countOnly)
@@ -428,8 +431,18 @@ ParallelResult Runner::Run()
                 else
                     Deliver(d, item.path.data());
             } else {
-                Traverse(rootTask[i - range_.first]);
+                const std::size_t root = rootTask[i - range_.first];
+                Traverse(root);
+                // A traversal that was not halted read every run of the family to its end,
+                // unless a run was cut short by memory or a stream could not be read back.
+                std::lock_guard lock(mutex_);
+                const Family& family = families_[tasks_[root].family];
+                spent.nodes = family.nodes;
+                spent.updates = family.updates;
+                whole = !memoryExhausted_.load() && valid_ && !readFailed_;
             }
+            if (!halted_ && whole)
+                consumer_.ItemDone(i, spent);
             Housekeeping();
         }
     } catch (const std::bad_alloc&) {
@@ -543,10 +556,15 @@ void Runner::RunTask(Worker& worker, std::size_t taskIndex, Task& task)
     bool allDone = false;
     {
         std::lock_guard lock(mutex_);
+        // Before the task counts as finished: the calling thread must not take a run cut short
+        // for a whole one.
+        if (exhausted)
+            memoryExhausted_.store(true);
         task.finished = true;
         --running_;
         Family& family = families_[task.family];
         family.nodes += events.OwnNodes();
+        family.updates += events.OwnUpdates();
         if (--family.open == 0) {
             family.done = true;
             ++familiesDone_;

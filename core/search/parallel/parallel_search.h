@@ -103,6 +103,15 @@ public:
         return true;
     }
     virtual void Progress(const ParallelProgress& progress) { (void)progress; }
+    // Everything of the plan's item `item` has been delivered (and the search goes on): its
+    // solutions, or the solution it is, and `counters`, what the search spent on it (nothing for
+    // a solution item). Called in item order; with the counters of the items before the range
+    // and the plan's, they are those of the search up to and with this item.
+    virtual void ItemDone(std::size_t item, const SearchCounters& counters)
+    {
+        (void)item;
+        (void)counters;
+    }
     // Asked about every 50 ms on the calling thread; true interrupts the search.
     virtual bool Poll() { return false; }
 };

@@ -10,6 +10,8 @@
 #include <limits>
 #include <utility>
 
+#include <unistd.h>
+
 namespace kv {
 
 namespace {
@@ -502,17 +504,43 @@ PartFileWriter::~PartFileWriter()
 }
 
 bool PartFileWriter::Open(const std::string& path, const PartHeader& header,
-    const FieldRecord& field, const PieceTable& pieces, int freeCells)
+    const FieldRecord& field, const PieceTable& pieces, int freeCells, bool markable)
 {
     header_ = header;
-    file_ = std::fopen(path.c_str(), "wb");
+    file_ = std::fopen(path.c_str(), markable ? "w+b" : "wb");
     if (file_ == nullptr)
         return false;
     const std::string input = InputSection(field, pieces, freeCells);
     check_.Add(input);
-    if (!WriteAll(file_, HeaderText(header_, check_)) || !WriteAll(file_, input))
+    const std::string text = HeaderText(header_, check_);
+    headerLength_ = text.size();
+    if (!WriteAll(file_, text) || !WriteAll(file_, input))
         failed_ = true;
+    length_ = text.size() + input.size();
     return true;
+}
+
+ResumeResult PartFileWriter::Resume(
+    const std::string& path, const PartHeader& header, const OutputMark& mark, std::uint64_t check)
+{
+    header_ = header;
+    headerLength_ = HeaderText(header_, check_).size();
+    OutputFile file;
+    if (const ResumeResult result = file.Resume(path, mark, headerLength_);
+        result != ResumeResult::Resumed)
+        return result;
+    file.Close();
+    file_ = std::fopen(path.c_str(), "r+b");
+    if (file_ == nullptr || std::fseek(file_, 0, SEEK_END) != 0
+        || std::ftell(file_) != static_cast<long>(mark.length)) {
+        if (file_ != nullptr)
+            std::fclose(file_);
+        file_ = nullptr;
+        return ResumeResult::CannotOpen;
+    }
+    check_.value = check;
+    length_ = mark.length;
+    return ResumeResult::Resumed;
 }
 
 void PartFileWriter::Add(const PlacementRecord* records, int count)
@@ -525,6 +553,23 @@ void PartFileWriter::Add(const PlacementRecord* records, int count)
     check_.Add(bytes_);
     if (!WriteAll(file_, bytes_))
         failed_ = true;
+    length_ += bytes_.size();
+}
+
+bool PartFileWriter::Sync()
+{
+    if (file_ == nullptr || failed_)
+        return false;
+    if (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0)
+        failed_ = true;
+    return !failed_;
+}
+
+bool PartFileWriter::Mark(std::uint64_t length, OutputMark& mark)
+{
+    if (file_ == nullptr || length > length_ || std::fflush(file_) != 0)
+        return false;
+    return MarkOutput(::fileno(file_), length, headerLength_, mark);
 }
 
 bool PartFileWriter::Finish(bool interrupted, std::int64_t endTime)

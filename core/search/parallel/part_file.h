@@ -45,6 +45,8 @@
 
 #include "core/field/field_record.h"
 #include "core/pieces/piece_record.h"
+#include "core/search/fnv1a.h"
+#include "core/search/output_file.h"
 #include "core/search/placements.h"
 #include "core/search/search_engine.h"
 
@@ -65,20 +67,8 @@ std::uint64_t SearchInputIdentity(
 std::string PartFileNameFor(int width, int height, int share, int shares);
 std::string PartReportFileNameFor(int width, int height, int share, int shares);
 
-// FNV-1a over 64 bits, fed in pieces: the check value of a part file, and the input identity.
-struct PartChecksum
-{
-    std::uint64_t value = 0xCBF29CE484222325ull;
-    void Add(const void* data, std::size_t size)
-    {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        for (std::size_t k = 0; k < size; ++k) {
-            value ^= bytes[k];
-            value *= 0x100000001B3ull;
-        }
-    }
-    void Add(const std::string& bytes) { Add(bytes.data(), bytes.size()); }
-};
+// The check value of a part file, and the input identity.
+using PartChecksum = Fnv1a64;
 
 struct PartHeader
 {
@@ -106,11 +96,27 @@ public:
     PartFileWriter(const PartFileWriter&) = delete;
     PartFileWriter& operator=(const PartFileWriter&) = delete;
 
+    // A `markable` file is opened for reading too, so that it can be marked for a checkpoint.
     bool Open(const std::string& path, const PartHeader& header, const FieldRecord& field,
-        const PieceTable& pieces, int freeCells);
+        const PieceTable& pieces, int freeCells, bool markable = false);
+    // Instead of Open: continues the part file that an earlier run of the same share wrote up to
+    // its checkpoint, where the file stood at `mark` (made with HeaderLength() as its start; the
+    // header itself is written whole at the end), its check value so far was `check` and
+    // `header.solutions` solutions were in it. Anything but Resumed leaves the file as it was.
+    ResumeResult Resume(const std::string& path, const PartHeader& header, const OutputMark& mark,
+        std::uint64_t check);
     void Add(const PlacementRecord* records, int count);
     // Solutions of a counting run, which writes no records.
     void Count(std::uint64_t solutions) { header_.solutions += solutions; }
+    // Everything written so far is on the disk once this returns true.
+    bool Sync();
+    // Bytes in the file, the solutions in it and its check value (of everything after the
+    // header) so far, and a mark of its first `length` bytes, the header left out.
+    std::uint64_t Length() const { return length_; }
+    std::uint64_t Solutions() const { return header_.solutions; }
+    std::uint64_t Check() const { return check_.value; }
+    std::uint64_t HeaderLength() const { return headerLength_; }
+    bool Mark(std::uint64_t length, OutputMark& mark);
     bool Finish(bool interrupted, std::int64_t endTime);
 
 private:
@@ -118,6 +124,8 @@ private:
     PartHeader header_;
     std::string bytes_;
     PartChecksum check_;
+    std::uint64_t length_ = 0;
+    std::uint64_t headerLength_ = 0;
     bool failed_ = false;
 };
 

@@ -1,0 +1,109 @@
+#include "run_checkpoint.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace kv::cli {
+
+namespace {
+
+void Refuse(const std::string& text)
+{
+    std::fprintf(stderr, "korvalune-solve: %s\n", text.c_str());
+}
+
+} // namespace
+
+RunCheckpoint::RunCheckpoint(CheckpointSettings settings)
+    : settings_(std::move(settings))
+{ }
+
+bool RunCheckpoint::Load()
+{
+    if (!Enabled())
+        return true;
+    std::string problem;
+    const std::string& path = settings_.path;
+    const std::string advice = "; remove it to start the search afresh";
+    switch (ReadCheckpoint(path, saved_, problem)) {
+    case CheckpointStatus::Ok:
+        resuming_ = true;
+        return true;
+    case CheckpointStatus::Missing:
+        return true;
+    case CheckpointStatus::CannotRead:
+        Refuse("cannot read the checkpoint " + path + ": " + problem);
+        return false;
+    case CheckpointStatus::NotACheckpoint:
+        Refuse(path + " is not a checkpoint of korvalune-solve" + advice);
+        return false;
+    case CheckpointStatus::OtherVersion:
+        Refuse(path + " is a checkpoint of another version of korvalune-solve" + advice);
+        return false;
+    case CheckpointStatus::Damaged:
+        Refuse("the checkpoint " + path + " is damaged or cut short: " + problem + advice);
+        return false;
+    }
+    return false;
+}
+
+bool RunCheckpoint::Matches(const Checkpoint& run) const
+{
+    if (SameRun(saved_, run))
+        return true;
+    RefuseOther();
+    return false;
+}
+
+void RunCheckpoint::RefuseOther() const
+{
+    Refuse("the checkpoint " + settings_.path
+        + " belongs to another search or another split (other input, options or share); "
+          "remove it to start the search afresh");
+}
+
+void RunCheckpoint::RefuseFile(const std::string& file, ResumeResult why) const
+{
+    const char* reason = why == ResumeResult::CannotOpen ? "it is missing or cannot be written"
+        : why == ResumeResult::Shorter                   ? "it is shorter than the checkpoint says"
+                                                         : "it is not the file the checkpoint was "
+                                                           "written for";
+    Refuse(file + " cannot be continued from the checkpoint " + settings_.path + ": " + reason);
+}
+
+bool RunCheckpoint::Due() const
+{
+    return !saved_once_
+        || std::chrono::steady_clock::now() - last_save_ >= std::chrono::seconds(settings_.seconds);
+}
+
+bool RunCheckpoint::Save(const Checkpoint& state)
+{
+    std::string error;
+    const bool written = WriteCheckpoint(settings_.path, state, error);
+    last_save_ = std::chrono::steady_clock::now();
+    saved_once_ = true;
+    if (!written) {
+        if (!last_failed_)
+            Refuse("cannot write the checkpoint: " + error);
+        failed_ = true;
+    }
+    last_failed_ = !written;
+    return written;
+}
+
+bool RunCheckpoint::Remove()
+{
+    if (RemoveCheckpoint(settings_.path))
+        return true;
+    Refuse("cannot remove the checkpoint " + settings_.path);
+    return false;
+}
+
+void RunCheckpoint::ReportStopped() const
+{
+    Refuse("gestopt en bewaard; voer dezelfde opdracht opnieuw uit (checkpoint " + settings_.path
+        + ")");
+}
+
+} // namespace kv::cli

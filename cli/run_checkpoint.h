@@ -1,0 +1,78 @@
+#pragma once
+
+// The checkpoint of a run of the headless solver (--checkpoint FILE, checkpoint.h): finding an
+// earlier run's checkpoint and checking that it belongs to this run, saving one at the interval
+// and when SIGTERM stops the run, and removing it when the run has ended.
+//
+// What the user sees. Every refusal (a checkpoint that is damaged, of another version, of
+// another search or split, or whose files are no longer the ones it describes) is one message
+// on stderr that names the file and what is wrong, and the run ends with exit status 2 without
+// changing anything. A checkpoint that cannot be written is reported once (again after a
+// success) and makes the run end with exit status 3; the run itself goes on.
+
+#include "core/search/checkpoint.h"
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace kv::cli {
+
+inline constexpr int kDefaultCheckpointSeconds = 60;
+inline constexpr int kMaxCheckpointSeconds = 1 << 30;
+
+// A run that keeps a checkpoint cuts its share of the plan into at least this many items, so
+// that a stop costs it only a small part of its work (the items being searched), whatever the
+// number of threads or shares.
+inline constexpr std::size_t kCheckpointItems = 1024;
+
+struct CheckpointSettings
+{
+    std::string path; // empty: the run keeps no checkpoint
+    int seconds = kDefaultCheckpointSeconds; // between two checkpoints; 0: after every item
+};
+
+class RunCheckpoint
+{
+public:
+    explicit RunCheckpoint(CheckpointSettings settings);
+
+    bool Enabled() const { return !settings_.path.empty(); }
+    const std::string& Path() const { return settings_.path; }
+
+    // Looks for an earlier run's checkpoint. False, with the refusal printed, when there is a
+    // file that cannot be used; true otherwise, with Resuming() telling whether one was found.
+    bool Load();
+    bool Resuming() const { return resuming_; }
+    const Checkpoint& Saved() const { return saved_; }
+    // Whether the checkpoint found belongs to `run` (SameRun); false with the refusal printed.
+    bool Matches(const Checkpoint& run) const;
+    // Prints the refusal of a checkpoint of another search or another split.
+    void RefuseOther() const;
+    // Prints the refusal of a file the checkpoint describes, with why it cannot be continued.
+    void RefuseFile(const std::string& file, ResumeResult why) const;
+
+    // Whether a checkpoint is due: the interval has passed since the last one this run saved,
+    // or it saved none yet.
+    bool Due() const;
+    // Saves `state` (whose files the caller has synced). False, with the failure printed unless
+    // the previous save failed too, when it could not be written.
+    bool Save(const Checkpoint& state);
+    // Removes the checkpoint once the run has ended; false, printed, when it stays.
+    bool Remove();
+    bool Failed() const { return failed_; }
+
+    // The message of a run that SIGTERM stopped with its checkpoint saved.
+    void ReportStopped() const;
+
+private:
+    CheckpointSettings settings_;
+    Checkpoint saved_;
+    bool resuming_ = false;
+    bool saved_once_ = false;
+    bool failed_ = false;
+    bool last_failed_ = false;
+    std::chrono::steady_clock::time_point last_save_;
+};
+
+} // namespace kv::cli

@@ -1,0 +1,281 @@
+#include "checkpoint.h"
+
+#include "core/field/file_io.h"
+#include "core/field/little_endian.h"
+#include "fnv1a.h"
+#include "parallel/parallel_plan.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kv {
+
+namespace {
+
+constexpr char kMagic[8] = { 'K', 'V', 'C', 'H', 'E', 'C', 'K', '\n' };
+constexpr std::uint32_t kVersion = 1;
+constexpr std::size_t kFixedBytes = 136;
+constexpr std::size_t kMarkBytes = 24;
+constexpr std::size_t kCountedBytes = 24;
+constexpr std::size_t kCheckBytes = 8;
+// Calendar seconds up to the end of the year 9999, as in part files.
+constexpr std::int64_t kLatestTime = 253402300799;
+// No checkpoint is longer than this.
+constexpr std::size_t kMaxBytes = kFixedBytes + kMaxCheckpointFiles * kMarkBytes
+    + static_cast<std::size_t>(kMaxCheckpointSubproblems) * kCountedBytes + kCheckBytes;
+
+void Append32(std::string& out, std::uint32_t value)
+{
+    AppendLittleEndian(out, static_cast<std::int32_t>(value));
+}
+
+// Reads the fields in order from a buffer whose size has been checked.
+class Fields
+{
+public:
+    explicit Fields(std::string_view bytes)
+        : bytes_(reinterpret_cast<const unsigned char*>(bytes.data()))
+    { }
+    std::uint32_t U32()
+    {
+        const std::uint32_t value = LoadLittleEndian32(bytes_ + at_);
+        at_ += 4;
+        return value;
+    }
+    std::int32_t I32() { return static_cast<std::int32_t>(U32()); }
+    std::uint64_t U64()
+    {
+        const std::uint64_t value = LoadLittleEndian64(bytes_ + at_);
+        at_ += 8;
+        return value;
+    }
+    std::int64_t I64() { return static_cast<std::int64_t>(U64()); }
+
+private:
+    const unsigned char* bytes_;
+    std::size_t at_ = 8;
+};
+
+} // namespace
+
+bool SameRun(const Checkpoint& a, const Checkpoint& b)
+{
+    return a.kind == b.kind && a.input == b.input && a.share == b.share && a.shares == b.shares
+        && a.limit == b.limit && a.flags == b.flags && a.files.size() == b.files.size()
+        && a.planSubtrees == b.planSubtrees && a.first == b.first && a.end == b.end
+        && a.itemTarget == b.itemTarget && a.items == b.items;
+}
+
+std::string EncodeCheckpoint(const Checkpoint& c)
+{
+    std::string out(kMagic, sizeof kMagic);
+    Append32(out, kVersion);
+    Append32(out, static_cast<std::uint32_t>(c.kind));
+    AppendLittleEndian64(out, c.input);
+    AppendLittleEndian(out, c.share);
+    AppendLittleEndian(out, c.shares);
+    AppendLittleEndian64(out, static_cast<std::uint64_t>(c.limit));
+    Append32(out, c.flags);
+    Append32(out, static_cast<std::uint32_t>(c.files.size()));
+    AppendLittleEndian64(out, c.planSubtrees);
+    AppendLittleEndian64(out, c.first);
+    AppendLittleEndian64(out, c.end);
+    AppendLittleEndian64(out, c.itemTarget);
+    AppendLittleEndian64(out, c.items);
+    AppendLittleEndian64(out,
+        c.kind == CheckpointKind::MemoCount ? static_cast<std::uint64_t>(c.counted.size())
+                                            : c.done);
+    AppendLittleEndian64(out, static_cast<std::uint64_t>(c.startTime));
+    AppendLittleEndian64(out, c.solutions);
+    AppendLittleEndian64(out, c.nodes);
+    AppendLittleEndian64(out, c.updates);
+    AppendLittleEndian64(out, c.partCheck);
+    for (const OutputMark& mark : c.files) {
+        AppendLittleEndian64(out, mark.length);
+        AppendLittleEndian64(out, mark.head);
+        AppendLittleEndian64(out, mark.tail);
+    }
+    if (c.kind == CheckpointKind::MemoCount) {
+        for (const MemoItemCount& item : c.counted) {
+            AppendLittleEndian64(out, item.item);
+            AppendLittleEndian64(out, static_cast<std::uint64_t>(item.count));
+            AppendLittleEndian64(out, static_cast<std::uint64_t>(item.count >> 64));
+        }
+    }
+    Fnv1a64 check;
+    check.Add(out);
+    AppendLittleEndian64(out, check.value);
+    return out;
+}
+
+CheckpointStatus DecodeCheckpoint(std::string_view bytes, Checkpoint& out, std::string& problem)
+{
+    const auto damaged = [&](const char* what) {
+        problem = what;
+        return CheckpointStatus::Damaged;
+    };
+    if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
+        // A checkpoint cut short within its first bytes is still recognised as one.
+        if (!bytes.empty() && bytes.size() < sizeof kMagic
+            && std::memcmp(bytes.data(), kMagic, bytes.size()) == 0)
+            return damaged("it is cut short");
+        problem = "it does not begin as a checkpoint does";
+        return CheckpointStatus::NotACheckpoint;
+    }
+    if (bytes.size() < sizeof kMagic + 4)
+        return damaged("it is cut short");
+    if (LoadLittleEndian32(reinterpret_cast<const unsigned char*>(bytes.data()) + 8) != kVersion) {
+        problem = "it is a checkpoint of another version of korvalune-solve";
+        return CheckpointStatus::OtherVersion;
+    }
+    if (bytes.size() < kFixedBytes + kCheckBytes)
+        return damaged("it is cut short");
+    if (bytes.size() > kMaxBytes)
+        return damaged("it is longer than a checkpoint can be");
+    Fnv1a64 check;
+    check.Add(bytes.data(), bytes.size() - kCheckBytes);
+    const std::uint64_t stored = LoadLittleEndian64(
+        reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size() - kCheckBytes);
+
+    Fields f(bytes);
+    Checkpoint c;
+    f.U32(); // the version
+    const std::uint32_t kind = f.U32();
+    c.input = f.U64();
+    c.share = f.I32();
+    c.shares = f.I32();
+    c.limit = f.I64();
+    c.flags = f.U32();
+    const std::uint32_t files = f.U32();
+    c.planSubtrees = f.U64();
+    c.first = f.U64();
+    c.end = f.U64();
+    c.itemTarget = f.U64();
+    c.items = f.U64();
+    c.done = f.U64();
+    c.startTime = f.I64();
+    c.solutions = f.U64();
+    c.nodes = f.U64();
+    c.updates = f.U64();
+    c.partCheck = f.U64();
+
+    // The length follows from the counts; a wrong length is a file cut short or run on, as
+    // long as the counts themselves are in range.
+    const bool memo = kind == static_cast<std::uint32_t>(CheckpointKind::MemoCount);
+    if (files > kMaxCheckpointFiles)
+        return damaged("it names more files than a run writes");
+    if (memo && c.done > kMaxCheckpointSubproblems)
+        return damaged("it lists more subproblems than a count has");
+    const std::size_t expected = kFixedBytes + files * kMarkBytes
+        + (memo ? static_cast<std::size_t>(c.done) * kCountedBytes : 0) + kCheckBytes;
+    if (bytes.size() < expected)
+        return damaged("it is cut short");
+    if (bytes.size() > expected)
+        return damaged("it goes on after its end");
+    if (check.value != stored)
+        return damaged("its check value does not match");
+
+    if (kind < 1 || kind > 4)
+        return damaged("its kind of run is not one korvalune-solve writes");
+    c.kind = static_cast<CheckpointKind>(kind);
+    if ((c.flags & ~kCheckpointUnique) != 0)
+        return damaged("it has a flag korvalune-solve does not write");
+    if (!((c.share == 0 && c.shares == 0)
+            || (c.share >= 1 && c.share <= c.shares && c.shares <= kMaxShares)))
+        return damaged("its share is out of range");
+    if (c.limit == 0 || c.limit < -1)
+        return damaged("its solution limit is out of range");
+    if (c.first > c.end || c.done > c.items)
+        return damaged("its items are out of range");
+    if (c.startTime < 0 || c.startTime > kLatestTime)
+        return damaged("its start is out of range");
+    if (c.limit > 0 && c.solutions >= static_cast<std::uint64_t>(c.limit))
+        return damaged("it has reached its solution limit");
+    for (std::uint32_t k = 0; k < files; ++k) {
+        OutputMark mark;
+        mark.length = f.U64();
+        mark.head = f.U64();
+        mark.tail = f.U64();
+        c.files.push_back(mark);
+    }
+    if (memo) {
+        c.counted.reserve(static_cast<std::size_t>(c.done));
+        for (std::uint64_t k = 0; k < c.done; ++k) {
+            MemoItemCount item;
+            item.item = f.U64();
+            const std::uint64_t low = f.U64();
+            const std::uint64_t high = f.U64();
+            item.count = (static_cast<ExactCount>(high) << 64) | low;
+            if (item.item >= c.items || (!c.counted.empty() && item.item <= c.counted.back().item))
+                return damaged("its counted subproblems are out of range");
+            c.counted.push_back(item);
+        }
+    }
+    out = std::move(c);
+    return CheckpointStatus::Ok;
+}
+
+CheckpointStatus ReadCheckpoint(const std::string& path, Checkpoint& out, std::string& problem)
+{
+    struct stat info
+    { };
+    if (::stat(path.c_str(), &info) != 0 && errno == ENOENT)
+        return CheckpointStatus::Missing;
+    InputFile file;
+    switch (file.Open(path)) {
+    case OpenResult::Opened:
+        break;
+    case OpenResult::CannotOpen:
+        problem = std::strerror(errno);
+        return CheckpointStatus::CannotRead;
+    case OpenResult::Directory:
+        problem = "it is a directory";
+        return CheckpointStatus::CannotRead;
+    case OpenResult::NotRegular:
+        problem = "it is not a regular file";
+        return CheckpointStatus::CannotRead;
+    }
+    // Read up to one byte more than the longest checkpoint, which tells a file that runs on.
+    std::string bytes;
+    char buffer[65536];
+    while (bytes.size() <= kMaxBytes) {
+        const std::ptrdiff_t got = file.Read(buffer, sizeof buffer);
+        if (got < 0) {
+            problem = "it cannot be read";
+            return CheckpointStatus::CannotRead;
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return DecodeCheckpoint(bytes, out, problem);
+}
+
+std::string CheckpointTemporaryPath(const std::string& path)
+{
+    return path + ".tmp";
+}
+
+bool WriteCheckpoint(const std::string& path, const Checkpoint& checkpoint, std::string& error)
+{
+    if (!ReplaceFileThrough(
+            path, CheckpointTemporaryPath(path), EncodeCheckpoint(checkpoint), error))
+        return false;
+    // The rename itself is on the disk only once the directory is.
+    if (!SyncDirectoryOf(path)) {
+        error = "cannot sync the directory of " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool RemoveCheckpoint(const std::string& path)
+{
+    ::unlink(CheckpointTemporaryPath(path).c_str());
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+} // namespace kv
