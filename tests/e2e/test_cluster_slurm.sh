@@ -1,7 +1,8 @@
 # The README's Slurm job array recipe, run as it stands on a one-node Slurm cluster of this
 # script's own (Debian's slurmctld and slurmd with a munged, each with its own key, sockets,
 # ports, state, logs and configuration in the work directory; nothing of the system's is read):
-# the merged files are one search's, byte for byte (the times aside).
+# the merged files are one search's, byte for byte (the times aside), also when a task is
+# requeued or preempted while it searches and goes on from its checkpoint.
 source "$KV_SOURCE_DIR/tests/e2e/e2e_lib.sh"
 use_solver
 need_root_and_loopback
