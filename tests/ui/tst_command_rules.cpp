@@ -50,6 +50,8 @@ const Expected kExpected[] = {
     { ID_SOLUTIONS_NEXT, Rule::Showing },
     { ID_SOLUTIONS_PREVIOUS, Rule::Showing },
     { ID_SOLUTIONS_LAST, Rule::Showing },
+    { ID_SOLUTIONS_SAVE_PICTURE, Rule::Showing },
+    { ID_SOLUTIONS_ALL_TO_PDF, Rule::Showing },
     { ID_SOLUTIONS_DONE, Rule::Showing },
     { ID_FILE_NEW, Rule::Editing },
     { ID_FILE_OPEN, Rule::Editing },

@@ -186,6 +186,7 @@ void TestMainFrame::mainMenuHoldsEveryItemInOrder()
         { "&Toon oplossingen zwart-wit", "Toon oplossingen in kleur", "-",
             "&Eerste oplossing\tHome", "&Volgende oplossing\tGrijze +",
             "Vo&rige oplossing\tGrijze -", "&Laatste oplossing\tEnd", "-",
+            "Oplossing &opslaan als afbeelding...", "Alle oplossingen naar &PDF...", "-",
             "&Klaar met oplossingen" },
         { "&Hulponderwerpen", "-", "&Over korvalune..." },
     };

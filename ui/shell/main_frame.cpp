@@ -509,6 +509,12 @@ void CMainFrame::Dispatch(int id)
     case ID_SOLUTIONS_LAST:
         view_->OnSolutionsLast();
         break;
+    case ID_SOLUTIONS_SAVE_PICTURE:
+        view_->OnSolutionsSavePicture();
+        break;
+    case ID_SOLUTIONS_ALL_TO_PDF:
+        view_->OnSolutionsAllToPdf();
+        break;
     case ID_SOLUTIONS_DONE:
         view_->OnSolutionsDone();
         break;

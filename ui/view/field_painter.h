@@ -1,7 +1,8 @@
 #pragma once
 
 // The field drawn with a QPainter: the one implementation of the cell and piece primitives
-// behind every drawing of the field (the view's picture, a printed page, the clipboard picture).
+// behind every drawing of the field (the view's picture, a printed page, the clipboard picture,
+// the picture files of solutions).
 // Every cell drawn stores its code in FieldGrid, whatever the painter draws on.
 
 #include "core/field/field_record.h"

@@ -2,7 +2,9 @@
 
 #include "core/field/app_state.h"
 #include "core/field/hex_geometry.h"
+#include "core/search/search_report.h"
 #include "korvalune_doc.h"
+#include "solution_drawing.h"
 #include "system_sound.h"
 #include "ui/dialogs/pieces_dlg.h"
 
@@ -15,11 +17,14 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
+#include <QProgressDialog>
+#include <QSaveFile>
 #include <QSvgGenerator>
 
 #include <algorithm>
@@ -102,15 +107,12 @@ void CKorvaluneView::OnDraw(QPainter& painter, const QRect& clientRect, bool pri
     kv::FieldRecord& field = document_.FieldRecord;
     const DrawState state = CurrentDrawState();
     const QRect drawRect = printing ? PrintRect : clientRect;
-    if (!printing)
-        painter.fillRect(clientRect, BackgroundFor(field, state));
-
+    WholeFieldDrawing drawing(painter, field, drawRect, printing ? QRect() : clientRect, state);
+    metrics_ = drawing.Metrics();
     const int width = std::clamp(field.width, 1, kv::kMaxFieldSize);
     const int height = std::clamp(field.height, 1, kv::kMaxFieldSize);
-    metrics_
-        = kv::ComputeFieldMetrics(drawRect.width(), drawRect.height(), width, height, field.margin);
 
-    PainterSurface surface(painter, field, metrics_, state);
+    PainterSurface& surface = drawing.Surface();
     if (rebuilding_)
         surface.RecordOutlines(&outlines_);
     switch (state.mode) {
@@ -573,4 +575,140 @@ void CKorvaluneView::OnSolutionsLast()
 void CKorvaluneView::OnSolutionsDone()
 {
     viewer_.Done();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Solutions as pictures
+
+namespace {
+
+// How long the sheet is written before its progress dialog shows.
+constexpr int kSheetProgressDelayMs = 400;
+// Solutions drawn between two updates of the progress dialog (each one processes events).
+constexpr int kSheetProgressStep = 8;
+
+void ShowCannotWrite(QWidget* parent, const QString& path)
+{
+    QMessageBox::warning(parent, path, QString::fromLatin1(kv::kCannotWriteFileText));
+}
+
+} // namespace
+
+void CKorvaluneView::OnSolutionsSavePicture()
+{
+    if (session_.Mode() != kv::ModeShowingSolutions)
+        return;
+    struct Filter
+    {
+        const char* text;
+        PictureFormat format;
+    };
+    static const Filter kFilters[] = {
+        { "PNG-afbeelding (*.png)", PictureFormat::Png },
+        { "SVG-tekening (*.svg)", PictureFormat::Svg },
+        { "PDF-document (*.pdf)", PictureFormat::Pdf },
+    };
+    QStringList filters;
+    for (const Filter& filter : kFilters)
+        filters << QString::fromLatin1(filter.text);
+    QFileDialog dialog(window(), QStringLiteral("Oplossing opslaan als afbeelding"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filters);
+    dialog.selectFile(QStringLiteral("oplossing-%1.png").arg(viewer_.CurrentSolution + 1));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    // The type the name's suffix says; a name without one of them gets the chosen filter's.
+    QString path = dialog.selectedFiles().constFirst();
+    PictureFormat format = PictureFormat::Png;
+    if (!PictureFormatOf(path, format)) {
+        const qsizetype index = filters.indexOf(dialog.selectedNameFilter());
+        format = kFilters[std::max<qsizetype>(index, 0)].format;
+        path += QLatin1Char('.') + PictureSuffix(format);
+    }
+    SaveSolutionPicture(path, format);
+}
+
+bool CKorvaluneView::SaveSolutionPicture(const QString& path, PictureFormat format)
+{
+    if (session_.Mode() != kv::ModeShowingSolutions)
+        return false;
+    const kv::SolutionRead read = viewer_.ReadSolution(viewer_.CurrentSolution);
+    if (read.status == kv::SolutionReadStatus::CannotOpen)
+        return false;
+    SolutionPictures pictures(
+        document_.FieldRecord, document_.PieceTable, viewer_.ShowInColour != 0);
+    QSaveFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly)
+        && pictures.Write(file, format, size().expandedTo(QSize(1, 1)), read.placements,
+            QStringLiteral("Oplossing %1").arg(viewer_.CurrentSolution + 1))
+        && file.commit();
+    if (!written) {
+        file.cancelWriting();
+        ShowCannotWrite(window(), path);
+    }
+    return written;
+}
+
+void CKorvaluneView::OnSolutionsAllToPdf()
+{
+    if (session_.Mode() != kv::ModeShowingSolutions)
+        return;
+    QFileDialog dialog(window(), QStringLiteral("Alle oplossingen naar PDF"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({ QStringLiteral("PDF-document (*.pdf)") });
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    dialog.selectFile(QStringLiteral("oplossingen.pdf"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    SaveAllSolutionsPdf(dialog.selectedFiles().constFirst());
+}
+
+bool CKorvaluneView::SaveAllSolutionsPdf(const QString& path)
+{
+    if (session_.Mode() != kv::ModeShowingSolutions)
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        ShowCannotWrite(window(), path);
+        return false;
+    }
+    SheetOptions options;
+    options.inColour = viewer_.ShowInColour != 0;
+    SolutionSheet sheet(
+        file, document_.FieldRecord, document_.PieceTable, options, QStringLiteral("Oplossingen"));
+    const int count = std::max(session_.SolutionCount, 0);
+    QProgressDialog progress(
+        QStringLiteral("Oplossingen naar PDF..."), QStringLiteral("Annuleren"), 0, count, window());
+    progress.setWindowTitle(QStringLiteral("Korvalune"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(kSheetProgressDelayMs);
+    progress.setAutoReset(false);
+    bool ok = sheet.IsOpen();
+    for (int n = 0; ok && n < count; ++n) {
+        if (n % kSheetProgressStep == 0) {
+            progress.setValue(n);
+            if (progress.wasCanceled())
+                break;
+        }
+        const kv::SolutionRead read = viewer_.ReadSolution(n);
+        if (read.status == kv::SolutionReadStatus::CannotOpen) {
+            file.cancelWriting();
+            return false;
+        }
+        if (read.status == kv::SolutionReadStatus::Ok)
+            sheet.Add(n + 1, read.placements);
+    }
+    const bool cancelled = progress.wasCanceled();
+    progress.reset();
+    ok = sheet.Finish() && ok;
+    if (cancelled) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!ok || !file.commit()) {
+        file.cancelWriting();
+        ShowCannotWrite(window(), path);
+        return false;
+    }
+    return true;
 }

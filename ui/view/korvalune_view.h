@@ -26,6 +26,7 @@
 #include "field_surface.h"
 #include "message_boxes.h"
 #include "screen_pacer.h"
+#include "solution_export.h"
 #include "solutions_viewer.h"
 #include "view_search_host.h"
 
@@ -108,6 +109,22 @@ public:
     void OnSolutionsPrevious();
     void OnSolutionsLast();
     void OnSolutionsDone();
+    // "Oplossing opslaan als afbeelding...": the solution on show into a file chosen in a file
+    // dialog, PNG, SVG or PDF by the file's suffix (without one of those, by the chosen filter).
+    void OnSolutionsSavePicture();
+    // "Alle oplossingen naar PDF...": every solution of the last search on a PDF sheet, into a
+    // file chosen in a file dialog.
+    void OnSolutionsAllToPdf();
+
+    // The solution on show as the view draws it after a repaint at its present size, in the
+    // colours on show, written to `path` (replaced only once the picture is whole). False, with
+    // the message shown, when the file cannot be written or the solutions file is not there.
+    bool SaveSolutionPicture(const QString& path, PictureFormat format);
+    // Every solution of the last search, numbered and read as the viewer reads them (a record
+    // not where the viewer finds it is left out), on a sheet of the default cell size in the
+    // colours on show. Large files show a progress dialog; cancelling it writes no file and
+    // leaves one that was there. False when cancelled or not written.
+    bool SaveAllSolutionsPdf(const QString& path);
 
     int FillColourIndex() const { return editor_.FillColourIndex; }
     FieldEditor& Editor() { return editor_; }

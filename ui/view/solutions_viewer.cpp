@@ -3,6 +3,7 @@
 #include "core/field/app_state.h"
 #include "core/search/search_session.h"
 #include "core/search/solutions_file.h"
+#include "solution_drawing.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -10,35 +11,9 @@
 #include <QString>
 #include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
-
-// A placement is drawn only when it names a loaded piece and one of that piece's rotations, and
-// every cell it covers lies in the grid's storage: the file is read as it is, and a damaged file
-// must never make the drawing read or write outside the tables.
-bool IsDrawable(
-    const kv::PlacementRecord& placement, const kv::FieldRecord& field, const kv::PieceTable& table)
-{
-    const int pieceCount = std::clamp(field.PieceCount, 0, kv::kMaxPieces);
-    if (placement.piece < 0 || placement.piece >= pieceCount)
-        return false;
-    const kv::PieceRecord& piece = table[static_cast<std::size_t>(placement.piece)];
-    const int rotations = std::clamp(piece.rotationCount, 0, kv::kMaxRotations);
-    if (placement.rotation < 0 || placement.rotation >= rotations)
-        return false;
-    if (piece.cellCount < 0 || piece.cellCount > kv::kMaxPoints)
-        return false;
-    for (int k = 0; k < piece.cellCount; ++k) {
-        const kv::PiecePoint& point = piece.points[placement.rotation][k];
-        const long long column = static_cast<long long>(point.x) + placement.column;
-        const long long row = static_cast<long long>(point.y) + placement.row;
-        if (column < 0 || column >= kv::kGridColumns || row < 0 || row >= kv::kGridRows)
-            return false;
-    }
-    return true;
-}
 
 void ShowMissingFile(const std::string& fileName, QWidget* parent)
 {
@@ -124,42 +99,49 @@ void SolutionsViewer::DrawSolution(FieldSurface& surface, int n)
     DrawSolution(surface, n, MessageTiming::AfterDrawing);
 }
 
+kv::SolutionRead SolutionsViewer::ReadSolution(int n)
+{
+    const kv::SearchSession& session = view_.Session();
+    kv::SolutionRead read
+        = kv::ReadSolutionRecord(session.SolutionsFileName, n, session.LastSolutionSize);
+    if (read.status == kv::SolutionReadStatus::CannotOpen)
+        ReportMissingFile(MessageTiming::Now);
+    return read;
+}
+
+void SolutionsViewer::ReportMissingFile(MessageTiming timing)
+{
+    // The field uncovered by the open message is repainted under it: that drawing is told
+    // nothing new.
+    if (reportingMissingFile_)
+        return;
+    const std::string fileName = view_.Session().SolutionsFileName;
+    if (timing == MessageTiming::Now) {
+        reportingMissingFile_ = true;
+        ShowMissingFile(fileName, view_.DialogParent());
+        reportingMissingFile_ = false;
+        Leave();
+        return;
+    }
+    // A modal box must not run inside a paint: leave now, tell the user once it is over.
+    Leave();
+    QPointer<QWidget> parent = view_.DialogParent();
+    QTimer::singleShot(0, qApp, [fileName, parent] { ShowMissingFile(fileName, parent); });
+}
+
 void SolutionsViewer::DrawSolution(FieldSurface& surface, int n, MessageTiming timing)
 {
     kv::SearchSession& session = view_.Session();
     const kv::SolutionRead read
         = kv::ReadSolutionRecord(session.SolutionsFileName, n, session.LastSolutionSize);
     if (read.status == kv::SolutionReadStatus::CannotOpen) {
-        // The field uncovered by the open message is repainted under it: that drawing is told
-        // nothing new.
-        if (reportingMissingFile_)
-            return;
-        const std::string fileName = session.SolutionsFileName;
-        if (timing == MessageTiming::Now) {
-            reportingMissingFile_ = true;
-            ShowMissingFile(fileName, view_.DialogParent());
-            reportingMissingFile_ = false;
-            Leave();
-            return;
-        }
-        // A modal box must not run inside a paint: leave now, tell the user once it is over.
-        Leave();
-        QPointer<QWidget> parent = view_.DialogParent();
-        QTimer::singleShot(0, qApp, [fileName, parent] { ShowMissingFile(fileName, parent); });
+        ReportMissingFile(timing);
         return;
     }
     if (read.status != kv::SolutionReadStatus::Ok)
         return;
 
-    const kv::FieldRecord& field = view_.Field();
-    kv::PieceTable& table = view_.Pieces();
-    for (const kv::PlacementRecord& placement : read.placements) {
-        if (!IsDrawable(placement, field, table))
-            continue;
-        const kv::PieceRecord& piece = table[static_cast<std::size_t>(placement.piece)];
-        surface.DrawPiece(piece, placement.rotation, static_cast<std::uint8_t>(piece.colourIndex),
-            placement.column, placement.row);
-    }
+    DrawSolutionPlacements(surface, view_.Field(), view_.Pieces(), read.placements);
 
     char text[64];
     std::snprintf(text, sizeof text, "Oplossing %d/%d", CurrentSolution + 1, session.SolutionCount);

@@ -3,6 +3,7 @@
 // Browsing the solutions of the last search, one at a time, read from the solutions file at
 // every drawing.
 
+#include "core/search/solutions_file.h"
 #include "field_surface.h"
 
 #include <cstdint>
@@ -35,8 +36,14 @@ public:
     // nothing.
     void DrawSolution(FieldSurface& surface, int n);
 
+    // Solution n's record as DrawSolution reads it, for a picture of it. When the solutions file
+    // cannot be opened, the viewer deals with it as a drawing from a command does: the message
+    // now, and the viewer is left.
+    kv::SolutionRead ReadSolution(int n);
+
 private:
     enum class MessageTiming { Now, AfterDrawing };
+    void ReportMissingFile(MessageTiming timing);
     void DrawSolution(FieldSurface& surface, int n, MessageTiming timing);
     void DrawCurrentOnWindow();
     void Leave();

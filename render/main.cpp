@@ -1,0 +1,536 @@
+// korvalune-render: pictures of the solutions of a search, drawn as the window's solutions viewer
+// draws them (the same drawing code), without a window: one PNG or SVG file per solution, or a
+// PDF sheet of many solutions in a grid.
+
+#include "core/field/field_record.h"
+#include "core/pieces/piece_file.h"
+#include "core/search/search_report.h"
+#include "core/search/solutions_file.h"
+#include "ui/view/solution_drawing.h"
+#include "ui/view/solution_export.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLatin1String>
+#include <QMessageLogContext>
+#include <QSaveFile>
+#include <QString>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#ifndef KV_VERSION
+#define KV_VERSION "unknown"
+#endif
+
+namespace {
+
+enum ExitCode {
+    kExitDone = 0,
+    kExitUsage = 1,
+    kExitInput = 2,
+    kExitOutput = 3,
+};
+
+const char* const kUsage
+    = "Usage: korvalune-render [options] [--] FIELD.kvf SOLUTIONS.opb [PIECES.kvp]\n"
+      "           --format png|svg|pdf --output PATH\n";
+
+const char* const kHelp
+    = "Draws solutions of the solutions file as the program's solutions viewer shows them:\n"
+      "the pieces in the colours of their colour indexes with their outlines, on the field's\n"
+      "background (in black and white: white pieces on white). Without PIECES.kvp the piece\n"
+      "file named in the field is read (a relative name is taken from the field file's\n"
+      "directory). Solutions are numbered from 1, as the viewer counts them.\n"
+      "\n"
+      "Options:\n"
+      "  --format png|svg|pdf  png, svg: one picture per solution, PATH/solution-N.png or\n"
+      "                        .svg (the directory PATH is made when it is not there);\n"
+      "                        pdf: one document PATH, A4 pages of solutions in a grid,\n"
+      "                        each with its number under it\n"
+      "  --output PATH         the directory of the pictures, or the PDF file\n"
+      "  --solutions RANGE     the solutions to draw, as numbers and ranges separated by\n"
+      "                        commas: 1-100,250 or 500- (to the last); default: all\n"
+      "  --bw                  black and white, as \"Toon oplossingen zwart-wit\"\n"
+      "  --cell-size PX        the side of a hexagon in pixels, 2 to 100 (default 24; an odd\n"
+      "                        size is taken one lower, as the window draws only even sizes).\n"
+      "                        A picture is the view in which the window draws the field at\n"
+      "                        that size; on a PDF sheet its pixels are 1/150 inch\n"
+      "  --columns N           pdf: N pictures across the page, scaled to fill its width\n"
+      "                        (default: as many as fit at their own size)\n"
+      "  --help                show this text\n"
+      "  --version             show the version\n"
+      "  --                    end of the options: every argument after it is a file\n"
+      "\n"
+      "A record that is not where the viewer looks for it is left out, and so is a placement\n"
+      "that names no loaded piece, no rotation of it or a cell outside the grid; both are\n"
+      "reported on stderr.\n"
+      "Exit status: 0 pictures written, 1 usage, 2 unreadable input (field, pieces, a missing\n"
+      "solutions file, or no solution to draw), 3 an output that cannot be written.\n";
+
+constexpr int kMaxColumns = 64;
+constexpr std::int64_t kLastSolution = std::numeric_limits<std::int64_t>::max();
+// Solution numbers listed in a note before it says "and more".
+constexpr std::size_t kNumbersShown = 10;
+
+struct Range
+{
+    std::int64_t first = 0; // from 1
+    std::int64_t last = 0; // kLastSolution: to the end
+};
+
+struct Arguments
+{
+    std::string field;
+    std::string solutions;
+    std::string pieces;
+    std::string output;
+    bool formatGiven = false;
+    PictureFormat format = PictureFormat::Png;
+    std::vector<Range> ranges; // empty: all
+    bool inColour = true;
+    int cellSize = kDefaultPictureCellSize;
+    int columns = 0;
+};
+
+int UsageError(const std::string& problem)
+{
+    std::fprintf(stderr, "korvalune-render: %s\n%sTry 'korvalune-render --help'.\n",
+        problem.c_str(), kUsage);
+    return kExitUsage;
+}
+
+// A whole number in [low, high] made of decimal digits only.
+bool ParseNumber(const std::string& text, long long low, long long high, long long& out)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long n = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || n < low || n > high)
+        return false;
+    out = n;
+    return true;
+}
+
+// "1-100,250,500-": numbers and ranges from 1, in any order, overlapping or not. The result is
+// sorted and merged.
+bool ParseRanges(const std::string& text, std::vector<Range>& ranges)
+{
+    const long long most = std::numeric_limits<std::int32_t>::max();
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', start);
+        const std::string item
+            = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const std::size_t dash = item.find('-');
+        long long first = 0;
+        long long last = 0;
+        if (dash == std::string::npos) {
+            if (!ParseNumber(item, 1, most, first))
+                return false;
+            last = first;
+        } else {
+            if (!ParseNumber(item.substr(0, dash), 1, most, first))
+                return false;
+            const std::string tail = item.substr(dash + 1);
+            if (tail.empty())
+                last = kLastSolution;
+            else if (!ParseNumber(tail, first, most, last))
+                return false;
+        }
+        ranges.push_back(Range { first, last });
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    std::sort(ranges.begin(), ranges.end(),
+        [](const Range& a, const Range& b) { return a.first < b.first; });
+    std::vector<Range> merged;
+    for (const Range& range : ranges) {
+        if (!merged.empty()
+            && (merged.back().last == kLastSolution || range.first <= merged.back().last + 1))
+            merged.back().last = std::max(merged.back().last, range.last);
+        else
+            merged.push_back(range);
+    }
+    ranges = merged;
+    return true;
+}
+
+// Messages of the piece file reader, printed as "caption: text"; any one rejects the input.
+class PrintingSink final : public kv::MessageSink
+{
+public:
+    void ShowMessage(const std::string& text, const std::string& caption, kv::MessageIcon) override
+    {
+        std::string shown = text;
+        while (!shown.empty() && shown.back() == '\n')
+            shown.pop_back();
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), shown.c_str());
+        ++count;
+    }
+    int count = 0;
+};
+
+std::string Local(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+int CannotWrite(const std::string& path, const QString& reason)
+{
+    std::fprintf(stderr, "%s: %s (%s)\n", path.c_str(), kv::kCannotWriteFileText,
+        reason.toLocal8Bit().constData());
+    return kExitOutput;
+}
+
+// Solution numbers gathered for one note on stderr.
+class NumberList
+{
+public:
+    void Add(std::int64_t number)
+    {
+        if (numbers_.size() < kNumbersShown)
+            numbers_.push_back(number);
+        ++count_;
+    }
+    std::int64_t Count() const { return count_; }
+    std::string Text() const
+    {
+        std::string text;
+        for (const std::int64_t n : numbers_)
+            text += (text.empty() ? "" : ", ") + std::to_string(n);
+        if (count_ > static_cast<std::int64_t>(numbers_.size()))
+            text += ", ...";
+        return text;
+    }
+
+private:
+    std::vector<std::int64_t> numbers_;
+    std::int64_t count_ = 0;
+};
+
+const char* Plural(std::int64_t n, const char* one, const char* many)
+{
+    return n == 1 ? one : many;
+}
+
+// Draws the chosen solutions. `draw` is given each solution found where the viewer finds it and
+// returns false when its output could not be written (and says so).
+struct Renderer
+{
+    const Arguments& args;
+    const SolutionsFileScan& scan;
+    NumberList notWhereExpected;
+    NumberList withoutSomePlacements;
+    std::int64_t drawn = 0;
+
+    template <class Draw> int Run(Draw&& draw)
+    {
+        const std::vector<Range> all { Range { 1, kLastSolution } };
+        for (const Range& range : args.ranges.empty() ? all : args.ranges) {
+            const std::int64_t last = std::min(range.last, scan.solutions);
+            for (std::int64_t n = range.first; n <= last; ++n) {
+                const kv::SolutionRead read
+                    = kv::ReadSolutionRecord(args.solutions, n - 1, scan.lastSize);
+                if (read.status == kv::SolutionReadStatus::CannotOpen) {
+                    std::fprintf(
+                        stderr, "%s: Oplossingenbestand is er niet\n", args.solutions.c_str());
+                    return kExitInput;
+                }
+                if (read.status != kv::SolutionReadStatus::Ok) {
+                    notWhereExpected.Add(n);
+                    continue;
+                }
+                int leftOut = 0;
+                if (!draw(n, read.placements, leftOut))
+                    return kExitOutput;
+                if (leftOut > 0)
+                    withoutSomePlacements.Add(n);
+                ++drawn;
+            }
+        }
+        return kExitDone;
+    }
+
+    void Report() const
+    {
+        if (notWhereExpected.Count() > 0)
+            std::fprintf(stderr,
+                "korvalune-render: %lld %s left out, no record of %d placements where the viewer "
+                "reads %s: %s\n",
+                static_cast<long long>(notWhereExpected.Count()),
+                Plural(notWhereExpected.Count(), "solution", "solutions"), scan.lastSize,
+                Plural(notWhereExpected.Count(), "it", "them"), notWhereExpected.Text().c_str());
+        if (withoutSomePlacements.Count() > 0)
+            std::fprintf(stderr,
+                "korvalune-render: %lld %s drawn without the placements that name no loaded "
+                "piece, no rotation of it or a cell outside the grid: %s\n",
+                static_cast<long long>(withoutSomePlacements.Count()),
+                Plural(withoutSomePlacements.Count(), "solution", "solutions"),
+                withoutSomePlacements.Text().c_str());
+    }
+};
+
+int RenderPictures(const Arguments& args, const SolutionsFileScan& scan,
+    const kv::FieldRecord& field, const kv::PieceTable& pieces)
+{
+    const QString directory = QFile::decodeName(QByteArray::fromStdString(args.output));
+    if (!QDir().mkpath(directory))
+        return CannotWrite(args.output, QStringLiteral("cannot make the directory"));
+    SolutionPictures pictures(field, pieces, args.inColour);
+    const QSize size = SolutionPictureSize(field, args.cellSize);
+    const QString suffix = PictureSuffix(args.format);
+    Renderer renderer { args, scan, {}, {}, 0 };
+    const int code = renderer.Run(
+        [&](std::int64_t n, const std::vector<kv::PlacementRecord>& placements, int& leftOut) {
+            const QString name = QStringLiteral("solution-%1.%2").arg(n).arg(suffix);
+            QFile file(QDir(directory).filePath(name));
+            const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                && pictures.Write(
+                    file, args.format, size, placements, QStringLiteral("Oplossing %1").arg(n))
+                && file.flush() && file.error() == QFileDevice::NoError;
+            if (!written) {
+                const QString reason = file.errorString();
+                file.close();
+                file.remove();
+                CannotWrite(Local(file.fileName()), reason);
+                return false;
+            }
+            file.close();
+            leftOut = pictures.LeftOut();
+            return true;
+        });
+    renderer.Report();
+    if (code != kExitDone)
+        return code;
+    if (renderer.drawn == 0) {
+        std::fprintf(stderr, "korvalune-render: no solution drawn\n");
+        return kExitInput;
+    }
+    std::printf("%lld %s in %s\n", static_cast<long long>(renderer.drawn),
+        Plural(renderer.drawn, "picture", "pictures"), args.output.c_str());
+    return kExitDone;
+}
+
+int RenderSheet(const Arguments& args, const SolutionsFileScan& scan, const kv::FieldRecord& field,
+    const kv::PieceTable& pieces)
+{
+    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(args.output)));
+    if (!file.open(QIODevice::WriteOnly))
+        return CannotWrite(args.output, file.errorString());
+    SheetOptions options;
+    options.cellSize = args.cellSize;
+    options.columns = args.columns;
+    options.inColour = args.inColour;
+    SolutionSheet sheet(file, field, pieces, options, QStringLiteral("Oplossingen"));
+    if (!sheet.IsOpen()) {
+        file.cancelWriting();
+        return CannotWrite(args.output, QStringLiteral("cannot start the PDF"));
+    }
+    Renderer renderer { args, scan, {}, {}, 0 };
+    const int code = renderer.Run(
+        [&](std::int64_t n, const std::vector<kv::PlacementRecord>& placements, int& leftOut) {
+            sheet.Add(static_cast<int>(n), placements);
+            leftOut = sheet.LeftOut();
+            return true;
+        });
+    renderer.Report();
+    if (code != kExitDone || renderer.drawn == 0) {
+        sheet.Finish();
+        file.cancelWriting();
+        if (code != kExitDone)
+            return code;
+        std::fprintf(stderr, "korvalune-render: no solution drawn\n");
+        return kExitInput;
+    }
+    const bool finished = sheet.Finish();
+    if (!finished || !file.commit())
+        return CannotWrite(args.output, file.errorString());
+    std::printf("%lld %s on %d %s of %d x %d in %s\n", static_cast<long long>(renderer.drawn),
+        Plural(renderer.drawn, "solution", "solutions"), sheet.Pages(),
+        Plural(sheet.Pages(), "page", "pages"), sheet.Columns(), sheet.Rows(), args.output.c_str());
+    return kExitDone;
+}
+
+// Qt's own warnings pass on to its handler, except the one about the runtime directory that
+// the platform asks for: a program without a window makes no use of it, and a command line
+// tool should not report it at every run.
+QtMessageHandler gQtHandler = nullptr;
+
+void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: ")))
+        return;
+    if (gQtHandler)
+        gQtHandler(type, context, message);
+}
+
+int Run(int argc, char** argv)
+{
+    Arguments args;
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (optionsEnded) {
+            positional.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return kExitDone;
+        } else if (arg == "--version") {
+            std::printf("korvalune-render %s\n", KV_VERSION);
+            return kExitDone;
+        } else if (arg == "--bw") {
+            args.inColour = false;
+        } else if (arg == "--format") {
+            const char* text = value();
+            const std::string format = text ? text : "";
+            if (format == "png")
+                args.format = PictureFormat::Png;
+            else if (format == "svg")
+                args.format = PictureFormat::Svg;
+            else if (format == "pdf")
+                args.format = PictureFormat::Pdf;
+            else
+                return UsageError("--format needs png, svg or pdf");
+            args.formatGiven = true;
+        } else if (arg == "--output") {
+            const char* path = value();
+            if (path == nullptr || *path == '\0')
+                return UsageError("--output needs a path");
+            args.output = path;
+        } else if (arg == "--solutions") {
+            const char* text = value();
+            args.ranges.clear();
+            if (text == nullptr || !ParseRanges(text, args.ranges))
+                return UsageError("--solutions needs numbers and ranges from 1 separated by "
+                                  "commas, such as 1-100,250 or 500-");
+        } else if (arg == "--cell-size") {
+            const char* text = value();
+            long long n = 0;
+            if (text == nullptr || !ParseNumber(text, kMinPictureCellSize, kMaxPictureCellSize, n))
+                return UsageError("--cell-size needs a whole number from "
+                    + std::to_string(kMinPictureCellSize) + " to "
+                    + std::to_string(kMaxPictureCellSize));
+            args.cellSize = static_cast<int>(n);
+        } else if (arg == "--columns") {
+            const char* text = value();
+            long long n = 0;
+            if (text == nullptr || !ParseNumber(text, 1, kMaxColumns, n))
+                return UsageError(
+                    "--columns needs a whole number from 1 to " + std::to_string(kMaxColumns));
+            args.columns = static_cast<int>(n);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return UsageError("unknown option " + arg);
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() < 2)
+        return UsageError("a field file and a solutions file are needed");
+    if (positional.size() > 3)
+        return UsageError("too many files given");
+    if (!args.formatGiven)
+        return UsageError("--format is needed");
+    if (args.output.empty())
+        return UsageError("--output is needed");
+    if (args.columns > 0 && args.format != PictureFormat::Pdf)
+        return UsageError("--columns goes with --format pdf only");
+    args.field = positional[0];
+    args.solutions = positional[1];
+    if (positional.size() == 3)
+        args.pieces = positional[2];
+
+    // No window is ever shown: the offscreen platform needs no display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    gQtHandler = qInstallMessageHandler(FilterQtMessages);
+    int qtArgc = 1;
+    char* qtArgv[] = { argv[0], nullptr };
+    QGuiApplication application(qtArgc, qtArgv);
+
+    kv::FieldRecord field;
+    std::string error;
+    if (!kv::ReadFieldFile(args.field, field, error)) {
+        std::fprintf(stderr, "korvalune-render: %s\n", error.c_str());
+        return kExitInput;
+    }
+    // The pieces as the viewer has them: read by the window's reader, with its messages.
+    kv::PieceTable pieces {};
+    std::int32_t solutionCount = 0;
+    PrintingSink messages;
+    if (!args.pieces.empty()) {
+        kv::LoadPieceFile(
+            args.pieces, field, pieces, solutionCount, messages, kv::PieceFileOrigin::Chosen);
+    } else {
+        if (kv::PieceFilePath(field).empty()) {
+            std::fprintf(
+                stderr, "korvalune-render: %s names no piece file; give one\n", args.field.c_str());
+            return kExitInput;
+        }
+        kv::LoadNamedPieceFile(std::filesystem::path(args.field).parent_path().string(), field,
+            pieces, solutionCount, messages);
+    }
+    if (messages.count > 0)
+        return kExitInput;
+
+    // Only a regular file: a FIFO would wait for a writer, a directory holds no records.
+    std::error_code status;
+    const bool regular = std::filesystem::is_regular_file(args.solutions, status);
+    const SolutionsFileScan scan
+        = regular ? ScanSolutionsFile(args.solutions) : SolutionsFileScan {};
+    if (!scan.opened) {
+        std::fprintf(stderr, "%s: Oplossingenbestand is er niet\n", args.solutions.c_str());
+        return kExitInput;
+    }
+    if (scan.HasTrailingBytes())
+        std::fprintf(stderr,
+            "korvalune-render: %s: the %lld bytes after solution %lld are no whole solution; "
+            "they are left out\n",
+            args.solutions.c_str(), static_cast<long long>(scan.fileBytes - scan.recordBytes),
+            static_cast<long long>(scan.solutions));
+    const bool beyondTheFile = !args.ranges.empty()
+        && (args.ranges.back().first > scan.solutions
+            || (args.ranges.back().last != kLastSolution
+                && args.ranges.back().last > scan.solutions));
+    if (beyondTheFile)
+        std::fprintf(stderr, "korvalune-render: %s holds %lld %s; the numbers above are left out\n",
+            args.solutions.c_str(), static_cast<long long>(scan.solutions),
+            Plural(scan.solutions, "solution", "solutions"));
+
+    if (args.format == PictureFormat::Pdf)
+        return RenderSheet(args, scan, field, pieces);
+    return RenderPictures(args, scan, field, pieces);
+}
+
+// Everything on standard output must have reached it.
+int FinishStandardOutput(int code)
+{
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
+        return code;
+    std::fprintf(stderr, "korvalune-render: cannot write the standard output\n");
+    return code == kExitDone ? kExitOutput : code;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return FinishStandardOutput(Run(argc, argv));
+}
