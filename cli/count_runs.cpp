@@ -320,6 +320,7 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
             summary.wallSeconds = Since(wallStart);
             summary.placements = model.PlacementCount();
             summary.freeCells = model.FreeCellCount();
+            summary.moreJson += checkpoint.JsonMember();
             PrintSummary(summary, run.json);
             return savedNow ? kExitSaved : kExitOutput;
         }
@@ -372,6 +373,7 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
     summary.wallSeconds = Since(wallStart);
     summary.placements = model.PlacementCount();
     summary.freeCells = model.FreeCellCount();
+    summary.moreJson += checkpoint.JsonMember();
     PrintSummary(summary, run.json);
     return failures > 0 ? kExitOutput : kExitDone;
 }

@@ -1,5 +1,6 @@
 #include "run_checkpoint.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -13,6 +14,12 @@ void Refuse(const std::string& text)
 }
 
 } // namespace
+
+std::size_t CheckpointItemsFor(std::uint64_t estimate)
+{
+    return static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(estimate / kNodesPerCheckpointItem, 1, kCheckpointItems));
+}
 
 RunCheckpoint::RunCheckpoint(CheckpointSettings settings)
     : settings_(std::move(settings))
@@ -89,7 +96,13 @@ bool RunCheckpoint::Save(const Checkpoint& state)
         failed_ = true;
     }
     last_failed_ = !written;
+    saves_ += written ? 1 : 0;
     return written;
+}
+
+std::string RunCheckpoint::JsonMember() const
+{
+    return Enabled() ? ",\"checkpoints\":" + std::to_string(saves_) : std::string();
 }
 
 bool RunCheckpoint::Remove()

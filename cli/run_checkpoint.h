@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace kv::cli {
@@ -21,10 +22,17 @@ namespace kv::cli {
 inline constexpr int kDefaultCheckpointSeconds = 60;
 inline constexpr int kMaxCheckpointSeconds = 1 << 30;
 
-// A run that keeps a checkpoint cuts its share of the plan into at least this many items, so
-// that a stop costs it only a small part of its work (the items being searched), whatever the
-// number of threads or shares.
+// A run that keeps a checkpoint cuts its share of the plan finer, so that a stop costs it only
+// a small part of its work (the items being searched), whatever the number of threads or
+// shares: into one item per kNodesPerCheckpointItem nodes of the plan's estimate (a second or
+// two of one thread's search), at most kCheckpointItems, and never coarser than the plan. A
+// short run is thus not cut finer at all, and cutting a long one finer (about 0.1 ms an item)
+// costs a negligible part of it.
+inline constexpr std::uint64_t kNodesPerCheckpointItem = std::uint64_t { 1 } << 24;
 inline constexpr std::size_t kCheckpointItems = 1024;
+
+// The number of items a run whose part of the plan has `estimate` nodes is cut into.
+std::size_t CheckpointItemsFor(std::uint64_t estimate);
 
 struct CheckpointSettings
 {
@@ -61,6 +69,10 @@ public:
     // Removes the checkpoint once the run has ended; false, printed, when it stays.
     bool Remove();
     bool Failed() const { return failed_; }
+    // The checkpoints this run has written.
+    int Saves() const { return saves_; }
+    // `,"checkpoints":N` for the JSON summary of a run that keeps a checkpoint.
+    std::string JsonMember() const;
 
     // The message of a run that SIGTERM stopped with its checkpoint saved.
     void ReportStopped() const;
@@ -72,6 +84,7 @@ private:
     bool saved_once_ = false;
     bool failed_ = false;
     bool last_failed_ = false;
+    int saves_ = 0;
     std::chrono::steady_clock::time_point last_save_;
 };
 

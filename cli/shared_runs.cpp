@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <new>
 #include <utility>
@@ -209,8 +210,7 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
     const std::size_t planSubtrees = resuming ? static_cast<std::size_t>(saved.planSubtrees)
         : whole                               ? SubtreesForThreads(run.threads)
                                               : SubtreesForShares(run.shares);
-    const std::size_t itemTarget
-        = resuming ? static_cast<std::size_t>(saved.itemTarget) : kCheckpointItems;
+    std::size_t itemTarget = resuming ? static_cast<std::size_t>(saved.itemTarget) : 0;
     // Ctrl-C while the placements are prepared or the plan is made ends the share at once as
     // interrupted, with nothing searched; such a part file belongs to no plan of the others.
     bool stopped = false;
@@ -237,6 +237,13 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
                 range = whole ? ShareRange { 0, plan.items.size() }
                               : PlanShare(plan, run.share, run.shares);
                 if (checkpoint.Enabled()) {
+                    if (!resuming) {
+                        std::uint64_t estimate = 0;
+                        for (std::size_t i = range.first; i < range.end; ++i)
+                            estimate = std::min(estimate + plan.items[i].estimate,
+                                std::numeric_limits<std::uint64_t>::max() / 2);
+                        itemTarget = CheckpointItemsFor(estimate);
+                    }
                     PlanOptions finerOptions;
                     finerOptions.subtrees = itemTarget;
                     finerOptions.stop = stop;
@@ -450,8 +457,11 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
             checkpoint.ReportStopped();
         summary.word = kStoppedWord;
         summary.solutions = items->State().solutions;
+        summary.nodes = items->State().nodes;
+        summary.updates = items->State().updates;
         summary.seconds = static_cast<std::int64_t>(std::time(nullptr)) - startTime;
         summary.wallSeconds = wallSeconds();
+        summary.moreJson += checkpoint.JsonMember();
         PrintSummary(summary, run.json);
         return savedNow ? kExitSaved : kExitOutput;
     }
@@ -492,6 +502,7 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
     summary.word = word;
     summary.seconds = endTime - startTime;
     summary.wallSeconds = wallSeconds();
+    summary.moreJson += checkpoint.JsonMember();
     PrintSummary(summary, run.json);
     return failures > 0 ? kExitOutput : kExitDone;
 }

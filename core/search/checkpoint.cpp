@@ -117,10 +117,11 @@ CheckpointStatus DecodeCheckpoint(std::string_view bytes, Checkpoint& out, std::
         problem = what;
         return CheckpointStatus::Damaged;
     };
+    if (bytes.empty())
+        return damaged("it is empty");
     if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
         // A checkpoint cut short within its first bytes is still recognised as one.
-        if (!bytes.empty() && bytes.size() < sizeof kMagic
-            && std::memcmp(bytes.data(), kMagic, bytes.size()) == 0)
+        if (bytes.size() < sizeof kMagic && std::memcmp(bytes.data(), kMagic, bytes.size()) == 0)
             return damaged("it is cut short");
         problem = "it does not begin as a checkpoint does";
         return CheckpointStatus::NotACheckpoint;

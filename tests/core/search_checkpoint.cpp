@@ -1,0 +1,758 @@
+// Continuing a run from its checkpoint: the checkpoint file byte for byte and every way it can
+// be refused, files cut back to their marks (and left alone when the marks do not match), the
+// plan cut finer, the parallel search's item ends, a search stopped at an item and continued
+// into the same bytes, and a memoised count continued from the subproblems it had counted.
+
+#include "core/field/little_endian.h"
+#include "core/search/checkpoint.h"
+#include "core/search/memo_count.h"
+#include "core/search/parallel/parallel_plan.h"
+#include "core/search/parallel/parallel_search.h"
+#include "core/search/parallel/part_file.h"
+#include "core/search/search_files.h"
+#include "examples/example_puzzles.h"
+#include "tests/support/puzzles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace kv {
+namespace {
+
+using test::Prepare;
+using test::Prepared;
+using test::Puzzle;
+using Solutions = std::vector<std::vector<std::int32_t>>;
+
+// --- The checkpoint file ---------------------------------------------------------------------
+
+// Little-endian bytes of a value, written out here rather than with the program's codec.
+std::string Bytes(std::uint64_t value, int count)
+{
+    std::string out;
+    for (int k = 0; k < count; ++k)
+        out += static_cast<char>((value >> (8 * k)) & 0xFF);
+    return out;
+}
+
+std::uint64_t Fnv(const std::string& bytes)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// The check value at the end made right again after a change.
+std::string Resealed(std::string bytes)
+{
+    bytes.resize(bytes.size() - 8);
+    return bytes + Bytes(Fnv(bytes), 8);
+}
+
+Checkpoint ShareCheckpoint()
+{
+    Checkpoint c;
+    c.kind = CheckpointKind::Share;
+    c.input = 0x0123456789ABCDEFull;
+    c.share = 3;
+    c.shares = 7;
+    c.limit = 1000000;
+    c.flags = kCheckpointUnique;
+    c.planSubtrees = 224;
+    c.first = 61;
+    c.end = 95;
+    c.itemTarget = 1024;
+    c.items = 1031;
+    c.done = 517;
+    c.startTime = 1797616272;
+    c.solutions = 654321;
+    c.nodes = 0x1122334455667788ull;
+    c.updates = 0x99AABBCCDDEEFF00ull;
+    c.partCheck = 0xFEDCBA9876543210ull;
+    c.files = { OutputMark { 12345, 0xA1, 0xA2 }, OutputMark { 678, 0xB1, 0xB2 } };
+    return c;
+}
+
+Checkpoint MemoCheckpoint()
+{
+    Checkpoint c;
+    c.kind = CheckpointKind::MemoCount;
+    c.input = 42;
+    c.itemTarget = 64;
+    c.items = 70;
+    c.startTime = 5;
+    c.counted = { MemoItemCount { 3, 7 },
+        MemoItemCount { 69, (static_cast<ExactCount>(0x0102030405060708ull) << 64) | 9 } };
+    c.done = c.counted.size();
+    return c;
+}
+
+TEST(CheckpointFile, EveryFieldIsLittleEndianInItsPlace)
+{
+    std::string expected = std::string("KVCHECK\n", 8) + Bytes(1, 4) + Bytes(2, 4)
+        + Bytes(0x0123456789ABCDEFull, 8) + Bytes(3, 4) + Bytes(7, 4) + Bytes(1000000, 8)
+        + Bytes(1, 4) + Bytes(2, 4) + Bytes(224, 8) + Bytes(61, 8) + Bytes(95, 8) + Bytes(1024, 8)
+        + Bytes(1031, 8) + Bytes(517, 8) + Bytes(1797616272, 8) + Bytes(654321, 8)
+        + Bytes(0x1122334455667788ull, 8) + Bytes(0x99AABBCCDDEEFF00ull, 8)
+        + Bytes(0xFEDCBA9876543210ull, 8) + Bytes(12345, 8) + Bytes(0xA1, 8) + Bytes(0xA2, 8)
+        + Bytes(678, 8) + Bytes(0xB1, 8) + Bytes(0xB2, 8);
+    ASSERT_EQ(expected.size(), 136u + 48u);
+    expected += Bytes(Fnv(expected), 8);
+    const std::string bytes = EncodeCheckpoint(ShareCheckpoint());
+    EXPECT_EQ(bytes, expected);
+
+    Checkpoint read;
+    std::string problem;
+    ASSERT_EQ(DecodeCheckpoint(bytes, read, problem), CheckpointStatus::Ok) << problem;
+    EXPECT_EQ(EncodeCheckpoint(read), bytes);
+    EXPECT_EQ(read.nodes, 0x1122334455667788ull);
+    EXPECT_EQ(read.files[1].tail, 0xB2u);
+
+    // A whole search with no limit: share 0 0 and -1 as eight bytes 0xFF.
+    Checkpoint search;
+    search.limit = -1;
+    const std::string plain = EncodeCheckpoint(search);
+    EXPECT_EQ(plain.substr(12, 4), Bytes(1, 4));
+    EXPECT_EQ(plain.substr(24, 8), std::string(8, '\0'));
+    EXPECT_EQ(plain.substr(32, 8), std::string(8, '\xFF'));
+    EXPECT_EQ(plain.size(), 136u + 8u);
+}
+
+TEST(CheckpointFile, AMemoCountListsItsSubproblemsAfterTheFiles)
+{
+    const std::string bytes = EncodeCheckpoint(MemoCheckpoint());
+    ASSERT_EQ(bytes.size(), 136u + 2 * 24u + 8u);
+    EXPECT_EQ(bytes.substr(12, 4), Bytes(4, 4));
+    EXPECT_EQ(bytes.substr(88, 8), Bytes(2, 8));
+    EXPECT_EQ(bytes.substr(136, 48),
+        Bytes(3, 8) + Bytes(7, 8) + Bytes(0, 8) + Bytes(69, 8) + Bytes(9, 8)
+            + Bytes(0x0102030405060708ull, 8));
+    Checkpoint read;
+    std::string problem;
+    ASSERT_EQ(DecodeCheckpoint(bytes, read, problem), CheckpointStatus::Ok) << problem;
+    ASSERT_EQ(read.counted.size(), 2u);
+    EXPECT_TRUE(read.counted[1].count == MemoCheckpoint().counted[1].count);
+}
+
+TEST(CheckpointFile, EveryCutEveryExtensionAndEveryChangedBitIsRefused)
+{
+    for (const Checkpoint& c : { ShareCheckpoint(), MemoCheckpoint() }) {
+        const std::string bytes = EncodeCheckpoint(c);
+        Checkpoint read;
+        std::string problem;
+        for (std::size_t n = 0; n < bytes.size(); ++n) {
+            const CheckpointStatus status = DecodeCheckpoint(bytes.substr(0, n), read, problem);
+            EXPECT_EQ(status, CheckpointStatus::Damaged) << "cut to " << n;
+        }
+        EXPECT_EQ(DecodeCheckpoint(bytes + '\0', read, problem), CheckpointStatus::Damaged);
+        EXPECT_EQ(problem, "it goes on after its end");
+        for (std::size_t at = 0; at < bytes.size(); ++at) {
+            for (int bit = 0; bit < 8; bit += 3) {
+                std::string changed = bytes;
+                changed[at] = static_cast<char>(changed[at] ^ (1 << bit));
+                EXPECT_NE(DecodeCheckpoint(changed, read, problem), CheckpointStatus::Ok)
+                    << "byte " << at << " bit " << bit;
+            }
+        }
+    }
+}
+
+TEST(CheckpointFile, TellsOtherFilesAndOtherVersionsApart)
+{
+    Checkpoint read;
+    std::string problem;
+    EXPECT_EQ(
+        DecodeCheckpoint("korvalune-part 2\n", read, problem), CheckpointStatus::NotACheckpoint);
+    EXPECT_EQ(DecodeCheckpoint("KVCH", read, problem), CheckpointStatus::Damaged);
+    EXPECT_EQ(DecodeCheckpoint("", read, problem), CheckpointStatus::Damaged);
+    std::string other = EncodeCheckpoint(ShareCheckpoint());
+    other[8] = 2;
+    EXPECT_EQ(DecodeCheckpoint(Resealed(other), read, problem), CheckpointStatus::OtherVersion);
+}
+
+struct RangeCase
+{
+    const char* what;
+    std::size_t offset;
+    std::string bytes;
+    const char* problem;
+};
+
+class CheckpointRanges : public testing::TestWithParam<RangeCase>
+{ };
+
+// Values out of range are refused even under a matching check value.
+TEST_P(CheckpointRanges, AreRefusedWithTheirReason)
+{
+    const RangeCase& c = GetParam();
+    const Checkpoint base = std::strcmp(c.what, "subproblems") == 0
+            || std::strcmp(c.what, "subproblem beyond the items") == 0
+        ? MemoCheckpoint()
+        : ShareCheckpoint();
+    std::string bytes = EncodeCheckpoint(base);
+    bytes.replace(c.offset, c.bytes.size(), c.bytes);
+    Checkpoint read;
+    std::string problem;
+    EXPECT_EQ(DecodeCheckpoint(Resealed(bytes), read, problem), CheckpointStatus::Damaged);
+    EXPECT_EQ(problem, c.problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, CheckpointRanges,
+    testing::Values(RangeCase { "kind 0", 12, Bytes(0, 4),
+                        "its kind of run is not one korvalune-solve writes" },
+        RangeCase {
+            "kind 5", 12, Bytes(5, 4), "its kind of run is not one korvalune-solve writes" },
+        RangeCase { "flag", 40, Bytes(3, 4), "it has a flag korvalune-solve does not write" },
+        RangeCase { "files", 44, Bytes(3, 4), "it names more files than a run writes" },
+        RangeCase { "share 0 of 7", 24, Bytes(0, 4), "its share is out of range" },
+        RangeCase { "share 8 of 7", 24, Bytes(8, 4), "its share is out of range" },
+        RangeCase { "shares 4097", 24, Bytes(1, 4) + Bytes(4097, 4), "its share is out of range" },
+        RangeCase { "limit 0", 32, Bytes(0, 8), "its solution limit is out of range" },
+        RangeCase {
+            "limit -2", 32, Bytes(~std::uint64_t { 1 }, 8), "its solution limit is out of range" },
+        RangeCase { "first after end", 56, Bytes(96, 8), "its items are out of range" },
+        RangeCase { "done beyond items", 88, Bytes(1032, 8), "its items are out of range" },
+        RangeCase { "start -1", 96, Bytes(~std::uint64_t { 0 }, 8), "its start is out of range" },
+        RangeCase { "start after 9999", 96, Bytes(253402300800, 8), "its start is out of range" },
+        RangeCase { "limit reached", 104, Bytes(1000000, 8), "it has reached its solution limit" },
+        RangeCase {
+            "subproblems", 136 + 24, Bytes(3, 8), "its counted subproblems are out of range" },
+        RangeCase { "subproblem beyond the items", 136 + 24, Bytes(70, 8),
+            "its counted subproblems are out of range" }),
+    [](const testing::TestParamInfo<RangeCase>& param) {
+        std::string name = param.param.what;
+        for (char& ch : name)
+            ch = std::isalnum(static_cast<unsigned char>(ch)) != 0 ? ch : '_';
+        return name;
+    });
+
+TEST(CheckpointFile, IsWrittenWholeThroughOneTemporaryAndRemovedWithIt)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("run.kvc");
+    Checkpoint read;
+    std::string problem;
+    EXPECT_EQ(ReadCheckpoint(path, read, problem), CheckpointStatus::Missing);
+    EXPECT_EQ(ReadCheckpoint(dir.path(), read, problem), CheckpointStatus::CannotRead);
+
+    std::string error;
+    ASSERT_TRUE(WriteCheckpoint(path, ShareCheckpoint(), error)) << error;
+    // A temporary left by a run killed while it wrote is overwritten by the next checkpoint.
+    std::ofstream(CheckpointTemporaryPath(path)) << "left behind";
+    ASSERT_TRUE(WriteCheckpoint(path, MemoCheckpoint(), error)) << error;
+    EXPECT_FALSE(test::FileExists(CheckpointTemporaryPath(path)));
+    EXPECT_EQ(test::ReadFileBytes(path), EncodeCheckpoint(MemoCheckpoint()));
+    ASSERT_EQ(ReadCheckpoint(path, read, problem), CheckpointStatus::Ok) << problem;
+    EXPECT_EQ(read.counted.size(), 2u);
+
+    std::ofstream(CheckpointTemporaryPath(path)) << "left behind";
+    EXPECT_TRUE(RemoveCheckpoint(path));
+    EXPECT_FALSE(test::FileExists(path));
+    EXPECT_FALSE(test::FileExists(CheckpointTemporaryPath(path)));
+    EXPECT_TRUE(RemoveCheckpoint(path));
+}
+
+TEST(CheckpointFile, BelongsToTheSameRunWhateverItsProgress)
+{
+    const Checkpoint base = ShareCheckpoint();
+    Checkpoint later = base;
+    later.done = 900;
+    later.solutions = 999999;
+    later.nodes = later.updates = later.partCheck = 1;
+    later.startTime = 0;
+    later.files[0].length = 1;
+    EXPECT_TRUE(SameRun(base, later));
+    const std::vector<std::function<void(Checkpoint&)>> changes = {
+        [](Checkpoint& c) { c.kind = CheckpointKind::Search; },
+        [](Checkpoint& c) { c.input ^= 1; },
+        [](Checkpoint& c) { c.share = 2; },
+        [](Checkpoint& c) { c.shares = 8; },
+        [](Checkpoint& c) { c.limit = -1; },
+        [](Checkpoint& c) { c.flags = 0; },
+        [](Checkpoint& c) { c.files.pop_back(); },
+        [](Checkpoint& c) { c.planSubtrees = 256; },
+        [](Checkpoint& c) { c.first = 60; },
+        [](Checkpoint& c) { c.end = 96; },
+        [](Checkpoint& c) { c.itemTarget = 2048; },
+        [](Checkpoint& c) { c.items = 1030; },
+    };
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        Checkpoint other = base;
+        changes[k](other);
+        EXPECT_FALSE(SameRun(base, other)) << "change " << k;
+    }
+}
+
+// --- Files cut back to their marks -----------------------------------------------------------
+
+std::string Text(std::size_t length, char seed)
+{
+    std::string text;
+    for (std::size_t k = 0; k < length; ++k)
+        text += static_cast<char>(seed + static_cast<char>(k % 23));
+    return text;
+}
+
+TEST(OutputResume, CutsBackToTheMarkAndWritesOn)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("out");
+    // Lengths below, at and beyond the samples' size, so the samples overlap or not.
+    for (const std::size_t length :
+        { std::size_t { 0 }, std::size_t { 100 }, std::size_t { 5000 }, std::size_t { 9000 } }) {
+        OutputMark mark;
+        {
+            OutputFile file;
+            ASSERT_TRUE(file.Open(path, true));
+            file.Write(Text(length, 'a'));
+            ASSERT_TRUE(file.Sync());
+            ASSERT_TRUE(file.Mark(length, 0, mark));
+            file.Write("written after the checkpoint");
+        }
+        EXPECT_EQ(mark.length, length);
+        OutputFile file;
+        ASSERT_EQ(file.Resume(path, mark), ResumeResult::Resumed);
+        EXPECT_EQ(file.Length(), length);
+        file.Write("more");
+        file.Close();
+        EXPECT_EQ(test::ReadFileBytes(path), Text(length, 'a') + "more");
+    }
+}
+
+TEST(OutputResume, LeavesAFileThatDoesNotMatchItsMarkAsItIs)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("out");
+    const std::string bytes = Text(20000, 'a');
+    OutputMark mark;
+    {
+        OutputFile file;
+        ASSERT_TRUE(file.Open(path, true));
+        file.Write(bytes);
+        ASSERT_TRUE(file.Mark(15000, 0, mark));
+    }
+    struct Change
+    {
+        const char* what;
+        std::function<std::string(std::string)> change;
+        ResumeResult result;
+    };
+    const std::vector<Change> changes = {
+        { "shorter", [](std::string b) { return b.substr(0, 14999); }, ResumeResult::Shorter },
+        { "first byte",
+            [](std::string b) {
+                b.replace(0, 1, "X");
+                return b;
+            },
+            ResumeResult::Changed },
+        { "last byte before the mark",
+            [](std::string b) {
+                b.replace(14999, 1, "X");
+                return b;
+            },
+            ResumeResult::Changed },
+        { "another file", [](std::string) { return Text(20000, 'b'); }, ResumeResult::Changed },
+    };
+    for (const Change& c : changes) {
+        const std::string found = c.change(bytes);
+        std::ofstream(path, std::ios::binary) << found;
+        OutputFile file;
+        EXPECT_EQ(file.Resume(path, mark), c.result) << c.what;
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(test::ReadFileBytes(path), found) << c.what;
+    }
+    std::filesystem::remove(path);
+    OutputFile file;
+    EXPECT_EQ(file.Resume(path, mark), ResumeResult::CannotOpen);
+    EXPECT_FALSE(test::FileExists(path));
+}
+
+TEST(OutputResume, TheSolutionFilesAreBothCheckedBeforeEitherIsCut)
+{
+    const Puzzle puzzle = test::PolyhexPuzzle(test::Parallelogram(4, 7), { 4 });
+    test::TempDir dir;
+    const std::string report = dir.File("report");
+    const std::string solutions = dir.File("solutions");
+    OutputMark reportMark;
+    OutputMark solutionsMark;
+    {
+        SolutionFilesWriter writer(puzzle.field, puzzle.table, 28);
+        ASSERT_TRUE(writer.Open(report, solutions, true));
+        writer.Header(1000);
+        ASSERT_TRUE(writer.Sync());
+        ASSERT_TRUE(writer.MarkReport(writer.ReportLength(), reportMark));
+        ASSERT_TRUE(writer.MarkSolutions(writer.SolutionsLength(), solutionsMark));
+        std::ofstream(solutions, std::ios::app) << "after";
+    }
+    const std::string reportBytes = test::ReadFileBytes(report);
+    std::string solutionsBytes = test::ReadFileBytes(solutions);
+    OutputMark wrong = solutionsMark;
+    wrong.length += 100;
+    SolutionFilesWriter writer(puzzle.field, puzzle.table, 28);
+    EXPECT_EQ(writer.Resume(report, reportMark, solutions, wrong, 0), ResumeResult::Shorter);
+    EXPECT_EQ(writer.FailedPath(), solutions);
+    EXPECT_EQ(test::ReadFileBytes(report), reportBytes);
+    EXPECT_EQ(test::ReadFileBytes(solutions), solutionsBytes);
+    EXPECT_EQ(
+        writer.Resume(report, reportMark, solutions, solutionsMark, 0), ResumeResult::Resumed);
+    EXPECT_EQ(writer.SolutionsLength(), solutionsMark.length);
+}
+
+// --- The plan cut finer, and the parallel search's item ends ---------------------------------
+
+struct Collected final : ParallelConsumer
+{
+    Solutions solutions;
+    std::uint64_t counted = 0;
+    std::vector<std::size_t> items;
+    std::vector<std::uint64_t> solutionsAtItem;
+    SearchCounters spent;
+    std::function<bool()> poll;
+
+    bool Solution(int d, const std::int32_t* chosen) override
+    {
+        solutions.emplace_back(chosen, chosen + d);
+        return true;
+    }
+    bool Counted(std::uint64_t count, int) override
+    {
+        counted += count;
+        return true;
+    }
+    bool Poll() override { return poll && poll(); }
+    void ItemDone(std::size_t item, const SearchCounters& counters) override
+    {
+        items.push_back(item);
+        solutionsAtItem.push_back(solutions.size() + counted);
+        spent.nodes += counters.nodes;
+        spent.updates += counters.updates;
+    }
+};
+
+SearchPlan PlanFor(const Prepared& prepared, std::size_t subtrees)
+{
+    const auto engine = MakeCoverSubtreeEngine(prepared.model);
+    PlanOptions options;
+    options.subtrees = subtrees;
+    return BuildSearchPlan(prepared.model, prepared.start, *engine, options);
+}
+
+Collected SearchItems(const Prepared& prepared, const SearchPlan& plan, ShareRange range,
+    int threads, bool countOnly = false)
+{
+    ParallelOptions options;
+    options.threads = threads;
+    options.countOnly = countOnly;
+    Collected collected;
+    EXPECT_EQ(
+        RunParallelSearch(prepared.model, prepared.start, plan, range, options, collected).end,
+        ParallelEnd::Done);
+    return collected;
+}
+
+TEST(PlanItems, AFinerCutOfARangeSearchesTheSameSolutionsAtTheSameCost)
+{
+    std::mt19937 random(11);
+    int cut = 0;
+    for (int round = 0; round < 60 && cut < 12; ++round) {
+        const Puzzle puzzle = test::RandomPuzzle(random, 5);
+        const Prepared prepared = Prepare(puzzle);
+        const SearchPlan plan = PlanFor(prepared, 6);
+        if (plan.items.size() < 3)
+            continue;
+        const ShareRange range { 1, plan.items.size() - 1 };
+        const auto engine = MakeCoverSubtreeEngine(prepared.model);
+        PlanOptions finerOptions;
+        finerOptions.subtrees = 40;
+        const SearchPlan finer
+            = RefineSearchPlan(prepared.model, prepared.start, *engine, plan, range, finerOptions);
+        ASSERT_TRUE(finer.valid);
+        cut += finer.items.size() > range.end - range.first ? 1 : 0;
+        const Collected coarse = SearchItems(prepared, plan, range, 3);
+        const Collected fine
+            = SearchItems(prepared, finer, ShareRange { 0, finer.items.size() }, 3);
+        EXPECT_EQ(fine.solutions, coarse.solutions) << puzzle.description;
+        EXPECT_EQ(finer.counters.nodes + fine.spent.nodes, coarse.spent.nodes)
+            << puzzle.description;
+        EXPECT_EQ(finer.counters.updates + fine.spent.updates, coarse.spent.updates);
+    }
+    EXPECT_GE(cut, 6);
+}
+
+TEST(PlanItems, EveryItemEndsInOrderWithTheSolutionsUpToIt)
+{
+    const Prepared prepared = Prepare(test::PolyhexPuzzle(test::Hexagon(3, 4, 6), { 1, 2, 3 }));
+    const SearchPlan plan = PlanFor(prepared, 30);
+    ASSERT_GE(plan.items.size(), 30u);
+    const ShareRange all { 0, plan.items.size() };
+    const Collected whole = SearchItems(prepared, plan, all, 1);
+    ASSERT_GT(whole.solutions.size(), 100u);
+    for (const int threads : { 1, 4 }) {
+        for (const bool countOnly : { false, true }) {
+            const Collected run = SearchItems(prepared, plan, all, threads, countOnly);
+            ASSERT_EQ(run.items.size(), plan.items.size());
+            std::uint64_t before = 0;
+            for (std::size_t i = 0; i < plan.items.size(); ++i) {
+                EXPECT_EQ(run.items[i], i);
+                // The solutions at item i's end are those of items 0 .. i, searched alone.
+                before += SearchItems(prepared, plan, ShareRange { i, i + 1 }, 1).solutions.size();
+                EXPECT_EQ(run.solutionsAtItem[i], before) << "item " << i;
+            }
+            EXPECT_EQ(run.spent.nodes, whole.spent.nodes);
+            EXPECT_EQ(run.spent.updates, whole.spent.updates);
+        }
+    }
+}
+
+// A search stopped at some moment goes on from the last item that ended before it, into files
+// cut back to that point: the files are those of the search without a stop.
+TEST(PlanItems, ASearchStoppedAndContinuedFromAnItemWritesTheSameFiles)
+{
+    const Puzzle puzzle = test::PolyhexPuzzle(test::Hexagon(3, 4, 6), { 1, 2, 3 });
+    const Prepared prepared = Prepare(puzzle);
+    const SearchPlan plan = PlanFor(prepared, 40);
+    const int freeCells = prepared.model.FreeCellCount();
+    test::TempDir dir;
+
+    struct Writing final : ParallelConsumer
+    {
+        const PlacementModel* model = nullptr;
+        SolutionFilesWriter* writer = nullptr;
+        std::uint64_t stopAfter = 0; // solutions; 0: never
+        std::uint64_t delivered = 0;
+        std::size_t itemsDone = 0;
+        std::uint64_t reportLength = 0;
+        std::uint64_t solutionsLength = 0;
+        std::uint64_t solutionsAtItem = 0;
+        bool Solution(int d, const std::int32_t* chosen) override
+        {
+            std::vector<PlacementRecord> records;
+            for (int j = 0; j < d; ++j)
+                records.push_back(model->table.records[static_cast<std::size_t>(chosen[j])]);
+            writer->Add(records.data(), d);
+            return stopAfter == 0 || ++delivered < stopAfter;
+        }
+        void ItemDone(std::size_t item, const SearchCounters&) override
+        {
+            itemsDone = item + 1;
+            writer->Flush();
+            reportLength = writer->ReportLength();
+            solutionsLength = writer->SolutionsLength();
+            solutionsAtItem = writer->Solutions();
+        }
+    };
+    const auto files = [&](const std::string& name) {
+        return std::make_pair(dir.File(name + ".opl"), dir.File(name + ".opb"));
+    };
+
+    // Without a stop.
+    const auto [report, solutions] = files("whole");
+    {
+        SolutionFilesWriter writer(puzzle.field, puzzle.table, freeCells);
+        ASSERT_TRUE(writer.Open(report, solutions));
+        writer.Header(1000);
+        Writing consumer;
+        consumer.model = &prepared.model;
+        consumer.writer = &writer;
+        ParallelOptions options;
+        options.threads = 3;
+        RunParallelSearch(prepared.model, prepared.start, plan, ShareRange { 0, plan.items.size() },
+            options, consumer);
+        ASSERT_TRUE(writer.Finish(false, 1000, 2000));
+    }
+    const std::string wholeReport = test::ReadFileBytes(report);
+    const std::string wholeSolutions = test::ReadFileBytes(solutions);
+
+    for (const std::uint64_t stopAfter : { 1u, 57u, 300u, 1000u }) {
+        const auto [stoppedReport, stoppedSolutions] = files("stopped" + std::to_string(stopAfter));
+        OutputMark reportMark;
+        OutputMark solutionsMark;
+        std::size_t next = 0;
+        std::uint64_t solutionsBefore = 0;
+        {
+            SolutionFilesWriter writer(puzzle.field, puzzle.table, freeCells);
+            ASSERT_TRUE(writer.Open(stoppedReport, stoppedSolutions, true));
+            writer.Header(1000);
+            Writing consumer;
+            consumer.model = &prepared.model;
+            consumer.writer = &writer;
+            consumer.stopAfter = stopAfter;
+            consumer.reportLength = writer.ReportLength();
+            ParallelOptions options;
+            options.threads = 3;
+            RunParallelSearch(prepared.model, prepared.start, plan,
+                ShareRange { 0, plan.items.size() }, options, consumer);
+            // The files run on past the last item's end; the marks are of that end.
+            ASSERT_TRUE(writer.Sync());
+            ASSERT_TRUE(writer.MarkReport(consumer.reportLength, reportMark));
+            ASSERT_TRUE(writer.MarkSolutions(consumer.solutionsLength, solutionsMark));
+            next = consumer.itemsDone;
+            solutionsBefore = consumer.solutionsAtItem;
+        }
+        SolutionFilesWriter writer(puzzle.field, puzzle.table, freeCells);
+        ASSERT_EQ(writer.Resume(
+                      stoppedReport, reportMark, stoppedSolutions, solutionsMark, solutionsBefore),
+            ResumeResult::Resumed);
+        Writing consumer;
+        consumer.model = &prepared.model;
+        consumer.writer = &writer;
+        ParallelOptions options;
+        options.threads = 2;
+        RunParallelSearch(prepared.model, prepared.start, plan,
+            ShareRange { next, plan.items.size() }, options, consumer);
+        ASSERT_TRUE(writer.Finish(false, 1000, 2000));
+        EXPECT_EQ(test::ReadFileBytes(stoppedReport), wholeReport) << "stopped after " << stopAfter;
+        EXPECT_EQ(test::ReadFileBytes(stoppedSolutions), wholeSolutions);
+    }
+}
+
+// A part file continued from a mark is the part file written without a stop.
+TEST(PlanItems, APartFileContinuedFromItsMarkIsTheSameFile)
+{
+    const Puzzle puzzle = test::PolyhexPuzzle(test::Parallelogram(4, 7), { 4 });
+    const Prepared prepared = Prepare(puzzle);
+    test::TempDir dir;
+    PartHeader header;
+    header.input = 77;
+    header.share = 1;
+    header.shares = 2;
+    header.first = 0;
+    header.end = 5;
+    header.total = 9;
+    header.startTime = 1000;
+    header.endTime = 1000;
+    const auto& records = prepared.model.table.records;
+    const auto add
+        = [&](PartFileWriter& part, std::size_t k) { part.Add(&records[k % records.size()], 1); };
+    const int freeCells = prepared.model.FreeCellCount();
+    PartFileWriter whole;
+    ASSERT_TRUE(whole.Open(dir.File("whole"), header, puzzle.field, puzzle.table, freeCells));
+    for (std::size_t k = 0; k < 10; ++k)
+        add(whole, k);
+    ASSERT_TRUE(whole.Finish(false, 2000));
+
+    OutputMark mark;
+    std::uint64_t check = 0;
+    PartHeader resumed = header;
+    {
+        PartFileWriter part;
+        ASSERT_TRUE(
+            part.Open(dir.File("part"), header, puzzle.field, puzzle.table, freeCells, true));
+        for (std::size_t k = 0; k < 6; ++k)
+            add(part, k);
+        ASSERT_TRUE(part.Sync());
+        ASSERT_TRUE(part.Mark(part.Length(), mark));
+        check = part.Check();
+        resumed.solutions = part.Solutions();
+        for (std::size_t k = 6; k < 8; ++k)
+            add(part, k); // beyond the mark: cut off again
+    }
+    PartFileWriter part;
+    ASSERT_EQ(part.Resume(dir.File("part"), resumed, mark, check), ResumeResult::Resumed);
+    for (std::size_t k = 6; k < 10; ++k)
+        add(part, k);
+    ASSERT_TRUE(part.Finish(false, 2000));
+    EXPECT_EQ(test::ReadFileBytes(dir.File("part")), test::ReadFileBytes(dir.File("whole")));
+}
+
+// --- A memoised count continued ----------------------------------------------------------------
+
+TEST(MemoResume, TakesTheCountedSubproblemsAsTheyAreAndCountsTheRest)
+{
+    Prepared prepared;
+    for (const examples::ExamplePuzzle& example : examples::ExamplePuzzles()) {
+        if (example.fieldFile != "trihexes-twice-hexagon3.kvf")
+            continue;
+        PieceTable table {};
+        std::copy(example.pieces.begin(), example.pieces.end(), table.begin());
+        prepared.model = BuildPlacementModel(
+            PreparePlacementTable(example.field, table, example.field.PieceCount));
+        prepared.start = MakeSearchStart(table, example.field.PieceCount);
+    }
+    ASSERT_GT(prepared.model.PlacementCount(), 0);
+    for (const int threads : { 1, 3 }) {
+        MemoCountOptions options;
+        options.threads = threads;
+        const MemoCountResult whole = CountByMemo(prepared.model, prepared.start, options);
+        ASSERT_TRUE(whole.complete);
+        EXPECT_TRUE(whole.count == 672);
+        const MemoCountState& all = whole.state;
+        ASSERT_GT(all.items, 10u);
+        ASSERT_EQ(all.counted.size(), all.items);
+        EXPECT_EQ(
+            all.itemTarget, std::max<std::size_t>(64, 32 * static_cast<std::size_t>(threads)));
+        for (std::size_t k = 1; k < all.counted.size(); ++k)
+            EXPECT_LT(all.counted[k - 1].item, all.counted[k].item);
+
+        // Continued from every other subproblem, from the first half, and from none.
+        for (const int pattern : { 0, 1, 2 }) {
+            MemoCountOptions next;
+            next.threads = threads;
+            next.items = all.itemTarget;
+            next.itemTotal = all.items;
+            for (std::size_t k = 0; k < all.counted.size(); ++k) {
+                if ((pattern == 0 && k % 2 == 0) || (pattern == 1 && 2 * k < all.counted.size()))
+                    next.counted.push_back(all.counted[k]);
+            }
+            MemoCountState last;
+            next.itemsCounted = [&](const MemoCountState& state) { last = state; };
+            const MemoCountResult continued = CountByMemo(prepared.model, prepared.start, next);
+            EXPECT_TRUE(continued.complete);
+            EXPECT_TRUE(continued.count == whole.count) << CountDecimal(continued.count);
+            EXPECT_EQ(continued.state.counted.size(), all.items);
+            EXPECT_TRUE(continued.state.counted.back().count == all.counted.back().count);
+            if (!last.counted.empty()) {
+                EXPECT_GE(last.counted.size(), next.counted.size());
+            }
+
+            // A count taken as it is: one more in a counted subproblem is more in the total.
+            if (!next.counted.empty()) {
+                next.counted[0].count += 1;
+                EXPECT_TRUE(CountByMemo(prepared.model, prepared.start, next).count > whole.count);
+            }
+        }
+    }
+}
+
+TEST(MemoResume, SubproblemsOfAnotherCountAreAMismatch)
+{
+    const Puzzle puzzle = test::PolyhexPuzzle(test::Hexagon(3, 4, 6), { 1, 2, 3 });
+    const Prepared prepared = Prepare(puzzle);
+    const MemoCountResult whole = CountByMemo(prepared.model, prepared.start, {});
+    const std::size_t items = whole.items;
+    struct Mismatch
+    {
+        const char* what;
+        std::size_t itemTotal;
+        std::vector<MemoItemCount> counted;
+    };
+    const std::vector<Mismatch> cases = {
+        { "another number of subproblems", items + 1, {} },
+        { "a subproblem beyond them", items, { MemoItemCount { items, 1 } } },
+        { "a subproblem twice", items, { MemoItemCount { 1, 1 }, MemoItemCount { 1, 1 } } },
+    };
+    for (const Mismatch& c : cases) {
+        MemoCountOptions options;
+        options.itemTotal = c.itemTotal;
+        options.counted = c.counted;
+        const MemoCountResult result = CountByMemo(prepared.model, prepared.start, options);
+        EXPECT_TRUE(result.mismatch) << c.what;
+        EXPECT_FALSE(result.complete) << c.what;
+        EXPECT_TRUE(result.count == 0) << c.what;
+    }
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,216 @@
+# korvalune-solve --checkpoint: runs killed (SIGKILL) at random moments again and again and
+# continued each time end in the files of one run without a kill, byte for byte but the times,
+# for one thread and several, a share and counts; SIGTERM saves and stops with exit status 4;
+# checkpoints of another input, split or options, damaged, cut short or whose files changed are
+# refused with exit status 2 and change nothing; the checkpoint is gone once the run has ended.
+source "$KV_SOURCE_DIR/tests/e2e/e2e_lib.sh"
+use_solver
+
+FIELD="$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf"
+RECORD=$((4 + 16 * 10)) # a solution of ten placements in the solutions file
+# The random moments come from this seed, printed so that a failure can be repeated.
+seed=${KV_CHECKPOINT_SEED:-$(date +%s)}
+RANDOM=$seed
+echo "seed $seed"
+
+# Runs the solver with the checkpoint CK again and again, each run killed at a random moment,
+# until a run ends by itself (after KILLS kills the run is left to end); the last run's JSON
+# summary goes to last.json, its exit status to last.code. Every other run is killed only once
+# it has saved a checkpoint of its own (then within 0.1 s), the others at any moment in their
+# first 0.3 s: while they prepare, plan, search or write. `resumed` counts the kills after which
+# the checkpoint held work done, from which the next run went on.
+kill_and_continue() { # ck kills solve-arguments...
+    local ck=$1 kills=$2 killed=0 pid done
+    shift 2
+    resumed=0
+    while true; do
+        rm -f before.kvc
+        [ ! -e "$ck" ] || cp "$ck" before.kvc
+        "$KV_SOLVE" "$@" --checkpoint "$ck" --checkpoint-every 0 --json --quiet \
+            > last.json 2> last.err &
+        pid=$!
+        if [ $killed -lt "$kills" ]; then
+            if [ $((killed % 2)) -eq 1 ]; then
+                for _ in $(seq 1 1000); do
+                    kill -0 "$pid" 2> /dev/null || break
+                    [ -e "$ck" ] && ! cmp -s "$ck" before.kvc && break
+                    sleep 0.01
+                done
+                sleep "0.$(printf '%02d' $((RANDOM % 11)))"
+            else
+                sleep "0.$(printf '%02d' $((RANDOM % 31)))"
+            fi
+            if kill -KILL "$pid" 2> /dev/null; then
+                set +e; wait "$pid" 2> /dev/null; set -e
+                killed=$((killed + 1))
+                [ -e "$ck" ] || continue
+                # Whatever the moment, the checkpoint on the disk is a whole one.
+                expect_eq "$(head -c 8 "$ck")" KVCHECK "$ck after a kill"
+                done=$(od -An -t u8 -j 88 -N 8 "$ck" | tr -d ' ')
+                [ "$done" -eq 0 ] || resumed=$((resumed + 1))
+                continue
+            fi
+        fi
+        set +e; wait "$pid"; echo $? > last.code; set -e
+        [ "$resumed" -gt 0 ] || fail "$ck: no kill came after work was saved"
+        return 0
+    done
+}
+
+# The members of a JSON summary that must not depend on kills: everything but the times and the
+# run's own counts.
+stable() { sed -E 's/"(seconds|wallSeconds|checkpoints)":[0-9.]+,?//g; s/,}/}/' last.json; }
+
+# A whole search, on one thread and on three: the files and the summary of one plain run.
+for threads in 1 3; do
+    mkdir plain$threads killed$threads
+    "$KV_SOLVE" "$FIELD" --threads $threads --json --quiet --output-dir plain$threads > plain.json
+    kill_and_continue ck$threads 6 "$FIELD" --threads $threads --output-dir killed$threads
+    expect_eq "$(cat last.code)" 0 "threads $threads: exit after the kills ($(cat last.err))"
+    cmp plain$threads/korvalune0708.opb killed$threads/korvalune0708.opb \
+        || fail "threads $threads: the solutions files differ"
+    masked plain$threads/korvalune0708.opl > a.txt
+    masked killed$threads/korvalune0708.opl > b.txt
+    cmp a.txt b.txt || fail "threads $threads: the reports differ but for the times"
+    expect_eq "$(stable | sed "s/killed$threads/plain$threads/g")" \
+        "$(sed -E 's/"(seconds|wallSeconds)":[0-9.]+,?//g; s/,}/}/' plain.json)" \
+        "threads $threads: summary"
+    [ ! -e ck$threads ] && [ ! -e ck$threads.tmp ] || fail "threads $threads: checkpoint left"
+done
+
+# A share: its report and part file as one run writes them (the times aside), and the merge
+# of it with the other shares is the whole search.
+mkdir parts plainpart
+for k in 1 3; do
+    "$KV_SOLVE" "$FIELD" --part $k/3 --threads 2 --quiet --output-dir parts > /dev/null
+done
+"$KV_SOLVE" "$FIELD" --part 2/3 --threads 2 --quiet --output-dir plainpart > /dev/null
+kill_and_continue ckpart 4 "$FIELD" --part 2/3 --threads 1 --output-dir parts
+expect_eq "$(cat last.code)" 0 "share: exit after the kills ($(cat last.err))"
+part=korvalune0708.part-2-of-3
+header_lines() { head -n 12 "$1" | grep -avE '^(start|end|check) '; }
+expect_eq "$(header_lines parts/$part.kvpart)" "$(header_lines plainpart/$part.kvpart)" "share: header"
+header=$(head -n 12 parts/$part.kvpart | wc -c)
+cmp <(tail -c +$((header + 1)) parts/$part.kvpart) <(tail -c +$((header + 1)) plainpart/$part.kvpart) \
+    || fail "share: the part files differ after their headers"
+masked parts/$part.opl > a.txt
+masked plainpart/$part.opl > b.txt
+cmp a.txt b.txt || fail "share: the reports differ but for the times"
+mkdir merged
+"$KV_SOLVE" --merge parts/*.kvpart --output-dir merged --quiet > /dev/null \
+    || fail "share: the merge refuses the continued part file"
+cmp merged/korvalune0708.opb plain1/korvalune0708.opb || fail "share: merged solutions differ"
+
+# Counts: with the memo (exact, in any order of its subproblems), and by enumeration to a limit.
+kill_and_continue ckcount 4 "$FIELD" --count-only --threads 2
+expect_eq "$(cat last.code)" 0 "count: exit after the kills ($(cat last.err))"
+expect_eq "$(json_field "$(cat last.json)" solutions)" 147480 "count: solutions"
+grep -q '"countComplete":true' last.json || fail "count: not complete: $(cat last.json)"
+kill_and_continue cklimit 4 "$FIELD" --count-only --max-solutions 100000 --threads 2
+expect_eq "$(cat last.code)" 0 "limited count: exit ($(cat last.err))"
+expect_eq "$(json_field "$(cat last.json)" solutions)" 100000 "limited count: solutions"
+expect_eq "$(json_field "$(cat last.json)" result)" Onderbroken "limited count: result"
+
+# SIGTERM: the run saves and stops with exit status 4 and its message; the files have no end
+# yet; the same command, on other threads, goes on and ends in the files of one run.
+mkdir term
+"$KV_SOLVE" "$FIELD" --threads 2 --output-dir term --checkpoint term.kvc --json > term.json \
+    2> term.err &
+pid=$!
+for _ in $(seq 1 300); do
+    [ -s term/korvalune0708.opb ] && break
+    sleep 0.01
+done
+kill -TERM "$pid"
+set +e; wait "$pid"; code=$?; set -e
+expect_eq "$code" 4 "SIGTERM: exit status"
+grep -q '^korvalune-solve: gestopt en bewaard; voer dezelfde opdracht opnieuw uit (checkpoint term.kvc)$' \
+    term.err || fail "SIGTERM: message: $(cat term.err)"
+expect_eq "$(json_field "$(cat term.json)" result)" Gestopt "SIGTERM: result"
+[ -s term.kvc ] || fail "SIGTERM: no checkpoint"
+! grep -aq '^Klaar\.' term/korvalune0708.opl || fail "SIGTERM: the report was ended"
+saved=$(json_field "$(cat term.json)" solutions)
+[ "$saved" -lt 147480 ] || fail "SIGTERM came too late to test"
+out=$("$KV_SOLVE" "$FIELD" --threads 4 --output-dir term --checkpoint term.kvc --json --quiet)
+expect_eq "$(json_field "$out" result)" Klaar "SIGTERM: the run continued"
+cmp term/korvalune0708.opb plain1/korvalune0708.opb || fail "SIGTERM: solutions differ"
+masked term/korvalune0708.opl > a.txt
+masked plain1/korvalune0708.opl > b.txt
+cmp a.txt b.txt || fail "SIGTERM: reports differ"
+[ ! -e term.kvc ] || fail "SIGTERM: the checkpoint is still there"
+
+# Ctrl-C is as without a checkpoint: the files end under "Onderbroken", exit 0, and the run has
+# ended, so its checkpoint is gone.
+mkdir int
+"$KV_SOLVE" "$FIELD" --threads 2 --output-dir int --checkpoint int.kvc --json --quiet > int.json &
+pid=$!
+for _ in $(seq 1 300); do
+    [ -s int/korvalune0708.opb ] && break
+    sleep 0.01
+done
+kill -INT "$pid"
+set +e; wait "$pid"; code=$?; set -e
+expect_eq "$code" 0 "Ctrl-C: exit status"
+n=$(json_field "$(cat int.json)" solutions)
+last_line int/korvalune0708.opl | grep -q "^Onderbroken\. Duur: .*, aantal oplossingen $n, op " \
+    || fail "Ctrl-C: trailer: $(last_line int/korvalune0708.opl)"
+[ ! -e int.kvc ] || fail "Ctrl-C: the checkpoint is still there"
+
+# Refusals: a checkpoint that does not belong to the run, or cannot be read as one, or whose
+# files are not the ones it describes. Each is exit status 2 with a message naming the
+# checkpoint, and nothing changes: neither the checkpoint nor the files.
+mkdir ref
+"$KV_SOLVE" "$FIELD" --threads 2 --output-dir ref --checkpoint ref.kvc --checkpoint-every 0 \
+    --quiet > /dev/null 2>&1 &
+pid=$!
+for _ in $(seq 1 500); do
+    [ "$(file_size ref/korvalune0708.opb 2> /dev/null || echo 0)" -gt 4000000 ] && break
+    sleep 0.01
+done
+kill -TERM "$pid"
+set +e; wait "$pid"; set -e
+cp ref.kvc good.kvc
+cp ref/korvalune0708.opb good.opb
+# The length of the solutions file the checkpoint describes: its second file's mark.
+marked=$(od -An -t u8 -j 160 -N 8 good.kvc | tr -d ' ')
+[ "$marked" -gt 0 ] || fail "the checkpoint to refuse describes no solution yet"
+refused() { # what expected-message-part solve-arguments...
+    local what=$1 message=$2 code
+    shift 2
+    code=$(status "$KV_SOLVE" "$@" --checkpoint ref.kvc --quiet)
+    expect_eq "$code" 2 "$what: exit status ($(cat err.txt))"
+    grep -q "$message" err.txt || fail "$what: message: $(cat err.txt)"
+    cmp -s ref/korvalune0708.opb good.opb || fail "$what: the solutions file changed"
+}
+size=$(file_size good.kvc)
+refused "another field" "belongs to another search or another split" \
+    "$EXAMPLES/trihexes-twice-hexagon3.kvf" --output-dir ref
+refused "another split" "belongs to another search or another split" "$FIELD" --part 1/2 \
+    --output-dir ref
+refused "another limit" "belongs to another search or another split" "$FIELD" \
+    --max-solutions 5 --output-dir ref
+refused "a count" "belongs to another search or another split" "$FIELD" --count-only
+cmp -s ref.kvc good.kvc || fail "the refusals changed the checkpoint"
+head -c $((size - 1)) good.kvc > ref.kvc
+refused "cut short" "is damaged or cut short: it is cut short" "$FIELD" --output-dir ref
+head -c 20 good.kvc > ref.kvc
+refused "cut shorter" "is damaged or cut short: it is cut short" "$FIELD" --output-dir ref
+cp good.kvc ref.kvc
+write_bytes ref.kvc 100 '\377'
+refused "damaged" "is damaged or cut short: its check value does not match" "$FIELD" \
+    --output-dir ref
+cp "$FIELD" ref.kvc
+refused "not a checkpoint" "is not a checkpoint of korvalune-solve" "$FIELD" --output-dir ref
+cp good.kvc ref.kvc
+head -c $((marked - 1)) good.opb > ref/korvalune0708.opb
+cp ref/korvalune0708.opb good.opb
+refused "a solutions file cut short" "korvalune0708.opb cannot be continued from the checkpoint" \
+    "$FIELD" --output-dir ref
+refused "another directory" "korvalune0708.opl cannot be continued from the checkpoint" "$FIELD"
+cmp -s ref.kvc good.kvc || fail "the refusals changed the checkpoint"
+
+# --checkpoint-every needs --checkpoint, and a merge keeps none.
+expect_eq "$(status "$KV_SOLVE" "$FIELD" --checkpoint-every 5)" 1 "--checkpoint-every alone"
+expect_eq "$(status "$KV_SOLVE" --merge parts/*.kvpart --checkpoint x)" 1 "--merge --checkpoint"
+
+echo "ok"
