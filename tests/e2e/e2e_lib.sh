@@ -97,6 +97,25 @@ make_nameless_field() { # name
     fill_bytes "$1.kvf" 3216 260 '\0'
 }
 
+# Writes the field file OUT: the free cells of the field file FIELD on a grid of WIDTH x HEIGHT
+# (no smaller than the field's own, at most 40 x 40; every cell outside the old grid blocked),
+# naming the piece file PIECES. Its searches place the same pieces on the same cells; its files
+# are named after the new size.
+regrid_field() { # field out width height pieces
+    local field=$1 out=$2 old column
+    old=($(od -An -t d4 -N 8 "$field"))
+    cp "$field" "$out"
+    write_bytes "$out" 0 \
+        "$(printf '\\%03o\\000\\000\\000\\%03o\\000\\000\\000' $((10#$3)) $((10#$4)))"
+    fill_bytes "$out" 16 3200 A
+    for column in $(seq 0 $((old[0] - 1))); do
+        dd if="$field" of="$out" bs=1 skip=$((16 + column * 80)) seek=$((16 + column * 80)) \
+            count=$((2 * old[1] - 1)) conv=notrunc status=none
+    done
+    fill_bytes "$out" 3216 260 '\0'
+    printf '%s' "$5" | dd of="$out" bs=1 seek=3216 conv=notrunc status=none
+}
+
 # The exit status of a run, its output in out.txt and err.txt.
 status() {
     set +e
@@ -123,6 +142,88 @@ masked() {
 
 # The last line of a file, which has no line end.
 last_line() { tail -c 200 "$1" | tail -n 1; }
+
+# --- The README's cluster recipes ----------------------------------------------------------------
+
+# The exit status by which a script tells CTest that it was skipped (its SKIP_RETURN_CODE).
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+
+# The README's recipe: the first ```sh block after the line that starts with MARKER, as it
+# stands there.
+readme_recipe() { # marker
+    local recipe
+    recipe="$(awk -v marker="$1" 'index($0, marker) == 1 { found = 1; next }
+        found && /^```sh$/ { inside = 1; next }
+        inside && /^```$/ { exit }
+        inside { print }' "$KV_SOURCE_DIR/README.md")"
+    [[ -n "$recipe" ]] || fail "README.md has no sh block after a line starting with '$1'"
+    printf '%s\n' "$recipe"
+}
+
+# TEXT with every FROM replaced by TO; fails when TEXT has no FROM (the recipe changed).
+replace_in() { # text from to
+    [[ "$1" == *"$2"* ]] || fail "the recipe no longer has '$2':"$'\n'"$1"
+    printf '%s\n' "${1//"$2"/"$3"}"
+}
+
+# Sets the variable NAME to a TCP port below the kernel's ephemeral range on which nothing listens
+# or connects now, and that no earlier call of this script gave.
+ports_given=" "
+free_port() { # name
+    local candidate
+    while :; do
+        candidate=$((20000 + RANDOM % 12000))
+        [[ "$ports_given" == *" $candidate "* ]] && continue
+        grep -q ":$(printf '%04X' "$candidate") " /proc/net/tcp /proc/net/tcp6 2> /dev/null \
+            && continue
+        ports_given+="$candidate "
+        printf -v "$1" '%s' "$candidate"
+        return 0
+    done
+}
+
+# Daemons of the script's own need root and a loopback interface that is up (a connection to a
+# port where nothing listens is refused rather than unreachable); without them the script is
+# skipped, saying why.
+need_root_and_loopback() {
+    local port answer
+    [ "$(id -u)" -eq 0 ] || skip "the daemons of this test need root"
+    free_port port
+    answer="$( (exec 3<> "/dev/tcp/127.0.0.1/$port") 2>&1 || true)"
+    [[ -z "$answer" || "$answer" == *"Connection refused"* ]] \
+        || skip "no loopback network for the daemons: ${answer##*: }"
+}
+
+# Stops a daemon that this script started in the background: SIGTERM, up to 20 seconds to end,
+# then SIGKILL; waits for it.
+stop_daemon() { # pid
+    [[ -n "$1" ]] && kill -0 "$1" 2> /dev/null || return 0
+    kill "$1" 2> /dev/null || true
+    for _ in $(seq 200); do
+        kill -0 "$1" 2> /dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$1" 2> /dev/null || true
+    wait "$1" 2> /dev/null || true
+}
+
+# The merged files against one search's: the solutions byte for byte, the reports with their
+# times masked, and no file more or less.
+same_search_files() { # single-dir merged-dir what
+    local file
+    for file in "$1"/korvalune*.op?; do
+        case $file in
+        *.opb) cmp "$file" "$2/${file##*/}" || fail "$3: the solutions differ from one search's" ;;
+        *.opl) cmp <(masked "$file") <(masked "$2/${file##*/}") \
+            || fail "$3: the reports differ from one search's" ;;
+        esac
+    done
+    expect_eq "$(cd "$2" && ls korvalune*.op? | tr '\n' ' ')" \
+        "$(cd "$1" && ls korvalune*.op? | tr '\n' ' ')" "$3: the merged files"
+}
 
 # --- The window's scripts -----------------------------------------------------------------------
 
