@@ -181,6 +181,9 @@ interrupted_array() { # name how
     recipe="$(replace_in "$recipe" '#SBATCH --cpus-per-task=32' '#SBATCH --cpus-per-task=1')"
     recipe="$(replace_in "$recipe" '#SBATCH --array=1-16' '#SBATCH --array=1-2')"
     recipe="$(replace_in "$recipe" '/16"' '/2"')"
+    # A checkpoint every second instead of every minute, so that one is there to go on from
+    # within the test's few seconds.
+    recipe="$(replace_in "$recipe" '--checkpoint "' '--checkpoint-every 1 --checkpoint "')"
     printf '%s\n' "$recipe" > recipe.sh
     PATH="$(dirname "$KV_SOLVE"):$PATH" sh -e recipe.sh > recipe.out 2> recipe.err \
         || cluster_fail "$1: the recipe failed: $(cat recipe.out recipe.err)"
@@ -190,17 +193,14 @@ interrupted_array() { # name how
     [[ -n "$merge_job" && -n "$array_job" ]] \
         || cluster_fail "$1: no jobs: $(cat recipe.out recipe.err)"
 
-    # The task to stop: one that has begun to search (its checkpoint is there) and, a moment
-    # later, still does; the later share first.
-    local task="" k jobs
+    # The task to stop: share 2, the longer one (about 9 s on one CPU, share 1 about 3 s), once
+    # it has saved its first checkpoint and while it still searches.
+    local task="" jobs
     for _ in $(seq 600); do
-        for k in 2 1; do
-            if [[ -e "parts/share-$k.checkpoint" && "$(task_state "$k")" == RUNNING ]]; then
-                task=$k
-                break
-            fi
-        done
-        [[ -n "$task" ]] && break
+        if [[ -e "parts/share-2.checkpoint" && "$(task_state 2)" == RUNNING ]]; then
+            task=2
+            break
+        fi
         sleep 0.1
     done
     [[ -n "$task" ]] || cluster_fail "$1: no share began to search"
