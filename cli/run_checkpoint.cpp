@@ -134,8 +134,11 @@ bool RunCheckpoint::Remove()
 
 void RunCheckpoint::ReportStopped() const
 {
-    Refuse("gestopt en bewaard; voer dezelfde opdracht opnieuw uit (checkpoint " + settings_.path
-        + ")");
+    // Stopped while the placements or the plan were still being made, a fresh run has nothing
+    // to save yet; the same command then starts afresh, and the message says so.
+    const bool saved = ::access(settings_.path.c_str(), F_OK) == 0;
+    Refuse(std::string(saved ? "gestopt en bewaard" : "gestopt voordat er iets te bewaren was")
+        + "; voer dezelfde opdracht opnieuw uit (checkpoint " + settings_.path + ")");
 }
 
 } // namespace kv::cli

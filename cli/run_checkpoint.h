@@ -79,7 +79,8 @@ public:
     // `,"checkpoints":N` for the JSON summary of a run that keeps a checkpoint.
     std::string JsonMember() const;
 
-    // The message of a run that SIGTERM stopped with its checkpoint saved.
+    // The message of a run that SIGTERM stopped: saved, or stopped before it had anything to
+    // save (it then starts afresh when run again).
     void ReportStopped() const;
 
 private:

@@ -154,6 +154,28 @@ masked plain1/korvalune0708.opl > b.txt
 cmp a.txt b.txt || fail "SIGTERM: reports differ"
 [ ! -e term.kvc ] || fail "SIGTERM: the checkpoint is still there"
 
+# SIGTERM while a fresh run still prepares its placements (a 40 x 40 field of nine-hexagon
+# pieces takes a while): nothing to save yet, and the message says so rather than "bewaard".
+make_open_field prep 40 40
+: > prep.kvp
+for p in $(seq 0 63); do
+    links=""
+    for k in $(seq 0 7); do links="$links $k$(((p * 7 + k * k + p / 8) % 3 + 1))"; done
+    printf '%s%s   1 9%s\n' "$(printf "\\$(printf %03o $((65 + p / 8)))")" $((p % 8)) "$links" \
+        >> prep.kvp
+done
+mkdir prepout
+"$KV_SOLVE" prep.kvf prep.kvp --threads 2 --output-dir prepout --checkpoint prep.kvc --quiet \
+    > /dev/null 2> prep.err &
+pid=$!
+sleep 0.2
+kill -TERM "$pid"
+set +e; wait "$pid"; code=$?; set -e
+expect_eq "$code" 4 "SIGTERM while preparing: exit status"
+grep -q '^korvalune-solve: gestopt voordat er iets te bewaren was; voer dezelfde opdracht opnieuw uit (checkpoint prep.kvc)$' \
+    prep.err || fail "SIGTERM while preparing: message: $(cat prep.err)"
+[ ! -e prep.kvc ] || fail "SIGTERM while preparing: a checkpoint was written"
+
 # Ctrl-C is as without a checkpoint: the files end under "Onderbroken", exit 0, and the run has
 # ended, so its checkpoint is gone.
 mkdir int
