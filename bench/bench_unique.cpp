@@ -14,6 +14,7 @@
 // request; never part of the suite.
 
 #include "core/search/memo_count.h"
+#include "core/search/parallel/parallel_plan.h"
 #include "core/search/search_engine.h"
 #include "core/search/search_session.h"
 #include "examples/example_puzzles.h"
@@ -140,7 +141,7 @@ void CountClasses(const test::Puzzle& side4, double enumerationSeconds)
         auto t0 = Clock::now();
         CountByMemo(prepared.model, prepared.start, options);
         const double allSeconds = Since(t0);
-        prepared.start.symmetry = MakeSymmetryReduction(prepared.model, prepared.start.copies);
+        prepared.start.symmetry = MakeEstimatedSymmetryReduction(prepared.model, prepared.start);
         t0 = Clock::now();
         const MemoCountResult memo = CountByMemo(prepared.model, prepared.start, options);
         const double memoSeconds = Since(t0);

@@ -191,7 +191,7 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
     try {
         model = BuildPlacementModel(PreparePlacementTable(field, table, field.PieceCount));
         if (run.unique)
-            start.symmetry = MakeSymmetryReduction(model, start.copies);
+            start.symmetry = MakeEstimatedSymmetryReduction(model, start);
     } catch (const std::bad_alloc&) {
         PrintMessage(kCaptionOei, kOutOfMemoryText);
         return kExitOutput;

@@ -230,7 +230,7 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
             // One solution per class: every machine finds the same group and representatives,
             // and the plan cuts the reduced search.
             if (run.unique)
-                start.symmetry = MakeSymmetryReduction(model, start.copies);
+                start.symmetry = MakeEstimatedSymmetryReduction(model, start);
             planner = MakeCoverSubtreeEngine(model);
             PlanOptions planOptions;
             planOptions.subtrees = planSubtrees;

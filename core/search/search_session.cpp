@@ -1,5 +1,6 @@
 #include "search_session.h"
 
+#include "parallel/parallel_plan.h"
 #include "search_files.h"
 #include "search_report.h"
 #include "work_files.h"
@@ -299,8 +300,8 @@ SearchOutcome SearchSession::StartSearch(
             run.engine
                 = options.engine ? options.engine(*run.model) : MakeCoverSessionEngine(*run.model);
             if (options.unique)
-                run.symmetry = MakeSymmetryReduction(
-                    *run.model, MakeSearchStart(run.pieces, run.pieceCount).copies);
+                run.symmetry = MakeEstimatedSymmetryReduction(
+                    *run.model, MakeSearchStart(run.pieces, run.pieceCount));
         }
         run.covered.assign(static_cast<std::size_t>(m), 0);
         run.records.reserve(static_cast<std::size_t>(std::max(m, 1)));
@@ -356,7 +357,7 @@ SearchOutcome SearchSession::StartSearch(
         // changed while events were processed since.
         try {
             if (start.copies != MakeSearchStart(run.pieces, run.pieceCount).copies)
-                run.symmetry = MakeSymmetryReduction(*run.model, start.copies);
+                run.symmetry = MakeEstimatedSymmetryReduction(*run.model, start);
             start.symmetry = run.symmetry;
         } catch (const std::bad_alloc&) {
             reduced = false;

@@ -37,10 +37,12 @@ HexCoord TransformHex(int t, HexCoord cell)
     return FromAxial(a);
 }
 
-std::shared_ptr<const SymmetryReduction> MakeSymmetryReduction(
-    const PlacementModel& model, const std::array<std::int32_t, kMaxPieces>& copies)
+std::shared_ptr<const SymmetryReduction> MakeSymmetryReduction(const PlacementModel& model,
+    const std::array<std::int32_t, kMaxPieces>& copies,
+    const std::function<std::uint64_t(const SymmetryReduction&)>& cost)
 {
     auto out = std::make_shared<SymmetryReduction>();
+    auto maps = std::make_shared<std::vector<std::vector<std::int32_t>>>();
     const PlacementTable& table = model.table;
     const std::int32_t m = model.FreeCellCount();
     const std::int32_t n = model.PlacementCount();
@@ -121,8 +123,9 @@ std::shared_ptr<const SymmetryReduction> MakeSymmetryReduction(
                 placementMap[static_cast<std::size_t>(q)] = found->second;
         }
         if (ok)
-            out->maps_.push_back(std::move(placementMap));
+            maps->push_back(std::move(placementMap));
     }
+    out->maps_ = std::move(maps);
     for (int g = 1; g < out->GroupSize(); ++g)
         out->nonIdentity_.push_back(g);
 
@@ -130,7 +133,10 @@ std::shared_ptr<const SymmetryReduction> MakeSymmetryReduction(
     if (out->GroupSize() <= 1)
         return out;
 
-    // The piece with one copy whose placements fall into the fewest orbits for their number.
+    // The pieces with one copy, and among them the one whose placements fall into the fewest
+    // orbits for their number.
+    std::vector<int> candidates;
+    int fewest = -1;
     std::int64_t bestOrbits = 0;
     std::int64_t bestSize = 0;
     for (int p = 0; p < table.pieceCount && p < kMaxPieces; ++p) {
@@ -138,45 +144,68 @@ std::shared_ptr<const SymmetryReduction> MakeSymmetryReduction(
         const std::int32_t end = table.ranges.end[static_cast<std::size_t>(p)];
         if (copies[static_cast<std::size_t>(p)] != 1 || end <= first)
             continue;
+        candidates.push_back(p);
         std::vector<char> seen(static_cast<std::size_t>(end - first), 0);
         std::int64_t orbits = 0;
         for (std::int32_t q = first; q < end; ++q) {
             if (seen[static_cast<std::size_t>(q - first)] != 0)
                 continue;
             ++orbits;
-            for (const auto& map : out->maps_)
+            for (const auto& map : *out->maps_)
                 seen[static_cast<std::size_t>(map[static_cast<std::size_t>(q)] - first)] = 1;
         }
-        if (out->piece_ < 0 || orbits * bestSize < bestOrbits * (end - first)) {
-            out->piece_ = p;
+        if (fewest < 0 || orbits * bestSize < bestOrbits * (end - first)) {
+            fewest = p;
             bestOrbits = orbits;
             bestSize = end - first;
         }
     }
-    if (out->piece_ < 0)
+    if (fewest < 0)
         return out;
 
     // Placing the piece first pays when its representatives are few against its placements (a
     // sixth or less); with two or four symmetries the cell choice does better on its own.
-    out->placeFirst_ = everyPieceFits && hexagons == m && out->GroupSize() >= 6;
-    out->first_ = table.ranges.first[static_cast<std::size_t>(out->piece_)];
-    out->end_ = table.ranges.end[static_cast<std::size_t>(out->piece_)];
-    out->stabilizers_.assign(static_cast<std::size_t>(out->end_ - out->first_), {});
-    std::vector<char> seen(static_cast<std::size_t>(out->end_ - out->first_), 0);
-    for (std::int32_t q = out->first_; q < out->end_; ++q) {
-        if (seen[static_cast<std::size_t>(q - out->first_)] != 0) {
-            out->rootMask_[static_cast<std::size_t>(q) / 64] &= ~(std::uint64_t { 1 } << (q % 64));
-            continue;
-        }
-        for (int g = 0; g < out->GroupSize(); ++g) {
-            const std::int32_t image
-                = out->maps_[static_cast<std::size_t>(g)][static_cast<std::size_t>(q)];
-            seen[static_cast<std::size_t>(image - out->first_)] = 1;
-            if (g > 0 && image == q)
-                out->stabilizers_[static_cast<std::size_t>(q - out->first_)].push_back(g);
+    const bool placeFirst = everyPieceFits && hexagons == m && out->GroupSize() >= 6;
+    if (!cost || !placeFirst || candidates.size() < 2) {
+        out->Restrict(model, fewest, placeFirst);
+        return out;
+    }
+    std::shared_ptr<SymmetryReduction> best;
+    std::uint64_t bestCost = 0;
+    for (const int p : candidates) {
+        auto trial = std::make_shared<SymmetryReduction>(*out);
+        trial->Restrict(model, p, placeFirst);
+        const std::uint64_t c = cost(*trial);
+        if (!best || c < bestCost) {
+            best = std::move(trial);
+            bestCost = c;
         }
     }
-    return out;
+    return best;
+}
+
+void SymmetryReduction::Restrict(const PlacementModel& model, int piece, bool placeFirst)
+{
+    const PlacementTable& table = model.table;
+    piece_ = piece;
+    placeFirst_ = placeFirst;
+    first_ = table.ranges.first[static_cast<std::size_t>(piece_)];
+    end_ = table.ranges.end[static_cast<std::size_t>(piece_)];
+    rootMask_.assign(model.placementWords, ~std::uint64_t { 0 });
+    stabilizers_.assign(static_cast<std::size_t>(end_ - first_), {});
+    std::vector<char> seen(static_cast<std::size_t>(end_ - first_), 0);
+    for (std::int32_t q = first_; q < end_; ++q) {
+        if (seen[static_cast<std::size_t>(q - first_)] != 0) {
+            rootMask_[static_cast<std::size_t>(q) / 64] &= ~(std::uint64_t { 1 } << (q % 64));
+            continue;
+        }
+        for (int g = 0; g < GroupSize(); ++g) {
+            const std::int32_t image = Image(g, q);
+            seen[static_cast<std::size_t>(image - first_)] = 1;
+            if (g > 0 && image == q)
+                stabilizers_[static_cast<std::size_t>(q - first_)].push_back(g);
+        }
+    }
 }
 
 bool SymmetryReduction::LeastUnder(
@@ -190,7 +219,7 @@ bool SymmetryReduction::LeastUnder(
     std::sort(own.begin(), own.end());
     image.resize(own.size());
     for (const int g : group) {
-        const std::vector<std::int32_t>& map = maps_[static_cast<std::size_t>(g)];
+        const std::vector<std::int32_t>& map = (*maps_)[static_cast<std::size_t>(g)];
         for (std::size_t i = 0; i < own.size(); ++i)
             image[i] = map[static_cast<std::size_t>(own[i])];
         std::sort(image.begin(), image.end());
@@ -202,7 +231,7 @@ bool SymmetryReduction::LeastUnder(
 
 bool SymmetryReduction::Keep(const std::int32_t* chosen, int d) const
 {
-    if (maps_.size() <= 1)
+    if (maps_->size() <= 1)
         return true;
     if (piece_ >= 0) {
         for (int i = 0; i < d; ++i) {

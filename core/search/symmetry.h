@@ -9,7 +9,8 @@
 // mirror images of each other): such solutions are not equivalent, and both are kept.
 //
 // The reduction. One piece P with a single copy is restricted to one placement per orbit of
-// its placements under G (the lowest-numbered one). A class whose solutions use P has exactly
+// its placements under G (the lowest-numbered one); any such piece gives the same classes, and
+// which one is taken only changes the work. A class whose solutions use P has exactly
 // |Stab(r)| members with P at its representative r; when that stabilizer is trivial the member
 // the restricted search finds is the only one, otherwise a solution is kept only when it is
 // the least of its images under Stab(r). Solutions without P (pieces not all used), and every
@@ -28,6 +29,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,7 +39,7 @@ class SymmetryReduction
 {
 public:
     // The size of G (1 to 12; 1: the field has no symmetry and the search is the full one).
-    int GroupSize() const { return static_cast<int>(maps_.size()); }
+    int GroupSize() const { return static_cast<int>(maps_->size()); }
     // The restricted piece, -1 when none.
     int RestrictedPiece() const { return piece_; }
     // True when every cover uses the restricted piece (its hexagons and all others' make up
@@ -62,16 +64,20 @@ public:
     // -1 for a placement of a piece without copies.
     std::int32_t Image(int g, std::int32_t q) const
     {
-        return maps_[static_cast<std::size_t>(g)][static_cast<std::size_t>(q)];
+        return (*maps_)[static_cast<std::size_t>(g)][static_cast<std::size_t>(q)];
     }
 
     friend std::shared_ptr<const SymmetryReduction> MakeSymmetryReduction(
-        const PlacementModel& model, const std::array<std::int32_t, kMaxPieces>& copies);
+        const PlacementModel& model, const std::array<std::int32_t, kMaxPieces>& copies,
+        const std::function<std::uint64_t(const SymmetryReduction&)>& cost);
 
 private:
     bool LeastUnder(const std::vector<int>& group, const std::int32_t* chosen, int d) const;
+    void Restrict(const PlacementModel& model, int piece, bool placeFirst);
 
-    std::vector<std::vector<std::int32_t>> maps_; // per symmetry, the image of each placement
+    // Per symmetry, the image of each placement; shared by the reductions of one field that
+    // restrict different pieces.
+    std::shared_ptr<const std::vector<std::vector<std::int32_t>>> maps_;
     std::vector<int> nonIdentity_; // 1 .. GroupSize-1
     int piece_ = -1;
     bool placeFirst_ = false;
@@ -82,9 +88,14 @@ private:
 };
 
 // The group of the field of `model` and its reduction for pieces with these copies (negative
-// counts as 0). May throw std::bad_alloc.
-std::shared_ptr<const SymmetryReduction> MakeSymmetryReduction(
-    const PlacementModel& model, const std::array<std::int32_t, kMaxPieces>& copies);
+// counts as 0). The restricted piece is the one whose placements fall into the fewest orbits
+// for their number; given `cost`, and where the piece is placed first, it is instead the piece
+// whose reduction `cost` rates lowest (ties to the lower piece number): which piece is placed
+// first shapes the whole tree, by a factor of two on the side-4 hexagon. May throw
+// std::bad_alloc.
+std::shared_ptr<const SymmetryReduction> MakeSymmetryReduction(const PlacementModel& model,
+    const std::array<std::int32_t, kMaxPieces>& copies,
+    const std::function<std::uint64_t(const SymmetryReduction&)>& cost = {});
 
 // The twelve transformations of the hex grid, 0 the identity: t = mirror * 6 + turns, the
 // mirror image in a vertical line first, then `turns` turns by 60 degrees. Without a shift.

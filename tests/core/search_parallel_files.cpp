@@ -164,7 +164,7 @@ ParallelRun RunShares(const Puzzle& puzzle, int n, int threads, const std::strin
 {
     Prepared prepared = Prepare(puzzle);
     if (unique)
-        prepared.start.symmetry = MakeSymmetryReduction(prepared.model, prepared.start.copies);
+        prepared.start.symmetry = MakeEstimatedSymmetryReduction(prepared.model, prepared.start);
     const auto engine = MakeCoverSubtreeEngine(prepared.model);
     PlanOptions planOptions;
     planOptions.subtrees = SubtreesForShares(n);

@@ -356,6 +356,48 @@ TEST(UniqueSearch, TheExamplesGiveThePublishedCounts)
     }
 }
 
+// Any piece with one copy may be the restricted one: each keeps exactly one solution per class.
+// Which one shapes the tree, and the estimated choice searches no more than the orbit rule's
+// (on the hexagon, 614 thousand nodes against a million).
+TEST(UniqueSearch, EveryRestrictablePieceKeepsOnePerClass)
+{
+    const auto examples = examples::ExamplePuzzles();
+    const auto found
+        = std::find_if(examples.begin(), examples.end(), [](const examples::ExamplePuzzle& e) {
+              return e.fieldFile == "trihexes-tetrahexes-hexagon4.kvf";
+          });
+    ASSERT_NE(found, examples.end());
+    const Puzzle puzzle = FromExample(*found);
+    const PlacementModel model = BuildPlacementModel(
+        PreparePlacementTable(puzzle.field, puzzle.table, puzzle.field.PieceCount));
+    const SearchStart plain = MakeSearchStart(puzzle.table, puzzle.field.PieceCount);
+    const auto searchWith = [&](std::shared_ptr<const SymmetryReduction> reduction) {
+        SearchStart start = plain;
+        start.symmetry = std::move(reduction);
+        CoverEngine<Collecting> engine(model);
+        Collecting events;
+        events.model = &model;
+        Searched out;
+        engine.Run(events, start, out.counters);
+        out.covers = std::move(events.covers);
+        return out;
+    };
+    std::set<int> pieces;
+    for (int p = 0; p < puzzle.field.PieceCount; ++p) {
+        const auto forced = MakeSymmetryReduction(model, plain.copies,
+            [p](const SymmetryReduction& r) { return r.RestrictedPiece() == p ? 0u : 1u; });
+        ASSERT_TRUE(forced->PlaceFirst());
+        pieces.insert(forced->RestrictedPiece());
+        EXPECT_EQ(searchWith(forced).covers.size(), 12290u) << "piece " << p;
+    }
+    EXPECT_EQ(pieces.size(), static_cast<std::size_t>(puzzle.field.PieceCount));
+
+    const Searched byOrbits = searchWith(MakeSymmetryReduction(model, plain.copies));
+    const Searched estimated = searchWith(MakeEstimatedSymmetryReduction(model, plain));
+    EXPECT_EQ(estimated.covers.size(), 12290u);
+    EXPECT_LE(estimated.counters.nodes, byOrbits.counters.nodes);
+}
+
 // A chiral tetrahex (no mirror symmetry of its own) and its mirror image.
 Shape Chiral()
 {

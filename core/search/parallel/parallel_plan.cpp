@@ -384,4 +384,32 @@ std::size_t SubtreesForThreads(int threads)
     return 16 * workers;
 }
 
+std::shared_ptr<const SymmetryReduction> MakeEstimatedSymmetryReduction(
+    const PlacementModel& model, const SearchStart& start)
+{
+    // Enough walks that the estimates of the candidates' trees rank them as their real sizes
+    // do on the fields tried (the side-4 hexagon's ten trees differ by up to 2.5 times), within
+    // a budget of walks shared by all candidates, so that a field of many pieces is not held
+    // up for long.
+    constexpr int kMostProbes = 256;
+    constexpr int kLeastProbes = 16;
+    constexpr int kWalks = 4096;
+    constexpr std::uint64_t kSeed = 0x756E69717565ull;
+    int candidates = 0;
+    for (int p = 0; p < model.table.pieceCount && p < kMaxPieces; ++p) {
+        const auto i = static_cast<std::size_t>(p);
+        candidates
+            += start.copies[i] == 1 && model.table.ranges.end[i] > model.table.ranges.first[i];
+    }
+    const int probes = std::clamp(kWalks / std::max(candidates, 1), kLeastProbes, kMostProbes);
+    SearchStart trial = start;
+    return MakeSymmetryReduction(model, start.copies, [&](const SymmetryReduction& reduction) {
+        // The estimator only reads the reduction while it is made: a non-owning pointer.
+        trial.symmetry = std::shared_ptr<const SymmetryReduction>(
+            std::shared_ptr<const SymmetryReduction> {}, &reduction);
+        SubtreeEstimator estimator(model, trial);
+        return estimator.Estimate({}, probes, kSeed);
+    });
+}
+
 } // namespace kv

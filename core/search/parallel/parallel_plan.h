@@ -20,10 +20,12 @@
 
 #include "core/search/placements.h"
 #include "core/search/search_engine.h"
+#include "core/search/symmetry.h"
 #include "parallel_subtree.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -147,5 +149,11 @@ std::size_t SubtreesForShares(int n);
 
 // The number of subtrees a plan for a run on `threads` threads aims at.
 std::size_t SubtreesForThreads(int threads);
+
+// The symmetry reduction of `model` for `start`'s copies (see MakeSymmetryReduction) that
+// restricts, among the pieces it may restrict, the one whose search tree the estimator above
+// rates smallest. The same on every machine, so the shares of a search agree on it.
+std::shared_ptr<const SymmetryReduction> MakeEstimatedSymmetryReduction(
+    const PlacementModel& model, const SearchStart& start);
 
 } // namespace kv
