@@ -83,10 +83,19 @@ for threads in 1 3; do
     [ ! -e ck$threads ] && [ ! -e ck$threads.tmp ] || fail "threads $threads: checkpoint left"
 done
 
-# One solution per symmetry class: the files of one run as well.
+# One solution per symmetry class: the files of one run as well. The hexagon's classes take a
+# tenth of a second, too quick to be killed in the middle; with a straight piece of seven that
+# only a diameter holds (trihexes, tetrahexes, 98 classes) the search takes a few seconds.
+cp "$FIELD" straight.kvf
+fill_bytes straight.kvf 3216 260 '\0'
+printf 'straight.kvp' | dd of=straight.kvf bs=1 seek=3216 conv=notrunc status=none
+{
+    grep -v '^V7' "$EXAMPLES/trihexes-tetrahexes.kvp" | sed -E 's/^(D1|D3)   1/\1   2/'
+    echo 'L7   1 7 03 13 23 33 43 53'
+} > straight.kvp
 mkdir plainunique killedunique
-"$KV_SOLVE" "$FIELD" --unique --threads 2 --quiet --output-dir plainunique > /dev/null
-KILL_WINDOW=10 kill_and_continue ckunique 3 "$FIELD" --unique --threads 1 --output-dir killedunique
+"$KV_SOLVE" straight.kvf --unique --threads 2 --quiet --output-dir plainunique > /dev/null
+kill_and_continue ckunique 3 straight.kvf --unique --threads 1 --output-dir killedunique
 expect_eq "$(cat last.code)" 0 "unique: exit after the kills ($(cat last.err))"
 cmp plainunique/korvalune0708.opb killedunique/korvalune0708.opb || fail "unique: solutions differ"
 masked plainunique/korvalune0708.opl > a.txt
