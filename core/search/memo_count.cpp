@@ -224,7 +224,7 @@ int Reach(const PlacementModel& model, const std::vector<std::int32_t>& position
 // Which covers a problem counts: with a symmetry and g > 0, only those that symmetry g maps
 // onto themselves; with a piece >= 0, only those that place it at one of `places` (ascending)
 // or, unless `required`, not at all.
-struct ProblemSpec
+struct ProblemShape
 {
     const SymmetryReduction* symmetry = nullptr;
     int g = 0;
@@ -234,7 +234,7 @@ struct ProblemSpec
 };
 
 Problem MakeProblem(const PlacementModel& model, const SearchStart& start, CountRule rule,
-    const ProblemSpec& spec = {})
+    const ProblemShape& shape = {})
 {
     Problem pb;
     pb.rule = rule;
@@ -273,9 +273,9 @@ Problem MakeProblem(const PlacementModel& model, const SearchStart& start, Count
         pb.pieceWord[i] = kept[i] ? word[i] : -1;
         pb.pieceShift[i] = shift[i];
     }
-    if (spec.required && spec.piece >= 0 && spec.piece < pieces
-        && kept[static_cast<std::size_t>(spec.piece)]) {
-        const auto i = static_cast<std::size_t>(spec.piece);
+    if (shape.required && shape.piece >= 0 && shape.piece < pieces
+        && kept[static_cast<std::size_t>(shape.piece)]) {
+        const auto i = static_cast<std::size_t>(shape.piece);
         const auto bits
             = static_cast<unsigned>(std::bit_width(static_cast<std::uint32_t>(start.copies[i])));
         pb.requiredWord = static_cast<std::size_t>(word[i]);
@@ -304,13 +304,14 @@ Problem MakeProblem(const PlacementModel& model, const SearchStart& start, Count
         const std::int32_t piece = model.pieceOf[static_cast<std::size_t>(q)];
         if (piece < 0 || piece >= pieces || !kept[static_cast<std::size_t>(piece)])
             continue;
-        if (piece == spec.piece && !std::binary_search(spec.places.begin(), spec.places.end(), q))
+        if (piece == shape.piece
+            && !std::binary_search(shape.places.begin(), shape.places.end(), q))
             continue;
         orbit.assign(1, q);
-        if (spec.symmetry != nullptr && spec.g > 0) {
+        if (shape.symmetry != nullptr && shape.g > 0) {
             // The orbit of q under g, kept once, at its lowest placement.
-            for (std::int32_t r = spec.symmetry->Image(spec.g, q); r != q && r >= 0;
-                 r = spec.symmetry->Image(spec.g, r))
+            for (std::int32_t r = shape.symmetry->Image(shape.g, q); r != q && r >= 0;
+                 r = shape.symmetry->Image(shape.g, r))
                 orbit.push_back(r);
             if (*std::min_element(orbit.begin(), orbit.end()) != q)
                 continue;
@@ -799,7 +800,7 @@ std::vector<Item> Expand(
 // again when their turn comes, so that no more than two problems are held at once.
 struct Run
 {
-    ProblemSpec spec;
+    ProblemShape shape;
     Problem pb;
     std::int64_t left = 0; // copies to place at the root
     std::vector<Item> items;
@@ -1084,13 +1085,13 @@ MemoCountResult CountByMemo(
     std::vector<ClassTerm> terms;
     bool overflow = false;
     try {
-        const auto runOf = [&](const ProblemSpec& spec) {
+        const auto runOf = [&](const ProblemShape& shape) {
             runs.emplace_back();
-            runs.back().spec = spec;
+            runs.back().shape = shape;
             // Orbits take several copies at a time: only the cells say when a cover is
             // complete (with a symmetry every cover covers every free cell).
             runs.back().left
-                = spec.g > 0 ? std::numeric_limits<std::int64_t>::max() / 2 : start.totalPieces;
+                = shape.g > 0 ? std::numeric_limits<std::int64_t>::max() / 2 : start.totalPieces;
             return runs.size() - 1;
         };
         if (symmetry == nullptr) {
@@ -1114,16 +1115,16 @@ MemoCountResult CountByMemo(
                     ClassTerm term;
                     term.divisor = static_cast<ExactCount>(size);
                     for (int g = 0; g < symmetry->GroupSize(); ++g) {
-                        ProblemSpec spec { symmetry, g, piece, {}, true };
+                        ProblemShape shape { symmetry, g, piece, {}, true };
                         for (const std::int32_t r : representatives) {
                             const std::vector<int>& stabilizer = symmetry->Stabilizer(r);
                             if (g == 0
                                 || std::find(stabilizer.begin(), stabilizer.end(), g)
                                     != stabilizer.end())
-                                spec.places.push_back(r);
+                                shape.places.push_back(r);
                         }
-                        if (!spec.places.empty())
-                            term.runs.push_back(runOf(spec));
+                        if (!shape.places.empty())
+                            term.runs.push_back(runOf(shape));
                     }
                     terms.push_back(std::move(term));
                 }
@@ -1144,7 +1145,7 @@ MemoCountResult CountByMemo(
         result.state.itemTarget = target;
         for (std::size_t k = 0; k < runs.size(); ++k) {
             Run& run = runs[k];
-            run.pb = MakeProblem(model, start, result.rule, run.spec);
+            run.pb = MakeProblem(model, start, result.rule, run.shape);
             run.items = Expand(run.pb, run.left, k == 0 ? target : target / 4, run.base, overflow);
             if (k > 0)
                 run.pb = Problem {};
@@ -1198,7 +1199,7 @@ MemoCountResult CountByMemo(
         run.count = run.base;
         if (!stop.load() && k > 0) {
             try {
-                run.pb = MakeProblem(model, start, result.rule, run.spec);
+                run.pb = MakeProblem(model, start, result.rule, run.shape);
             } catch (const std::bad_alloc&) {
                 totals.failed = true;
                 stop = true;
