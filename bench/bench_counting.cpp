@@ -108,35 +108,8 @@ std::vector<Instance> Suite()
 using test::Prepare;
 using test::Prepared;
 
-// The enumeration, stopped after `seconds`.
-struct Enumerated
-{
-    std::uint64_t solutions = 0;
-    double seconds = 0;
-    bool complete = false;
-};
-
-Enumerated Enumerate(const Prepared& prepared, double seconds)
-{
-    std::atomic<bool> stop { false };
-    std::atomic<bool> over { false };
-    std::thread timer([&] {
-        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-        while (!over.load() && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        stop = true;
-    });
-    CoverEngine<CountingEvents> engine(prepared.model);
-    CountingEvents events;
-    events.stop = &stop;
-    SearchCounters counters;
-    const auto t0 = Clock::now();
-    engine.Run(events, prepared.start, counters);
-    Enumerated result { events.solutions, Since(t0), !events.interrupted };
-    over = true;
-    timer.join();
-    return result;
-}
+using test::Enumerate;
+using test::Enumerated;
 
 struct Memoised
 {

@@ -18,6 +18,7 @@
 #include "core/search/search_engine.h"
 #include "core/search/search_session.h"
 #include "examples/example_puzzles.h"
+#include "tests/support/bench_options.h"
 #include "tests/support/puzzles.h"
 #include "tests/support/silent_host.h"
 
@@ -67,35 +68,8 @@ double Since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The reduced search enumerated with the counting policy, stopped after `seconds`.
-struct Enumerated
-{
-    std::uint64_t classes = 0;
-    double seconds = 0;
-    bool complete = false;
-};
-
-Enumerated Enumerate(const test::Prepared& prepared, double seconds)
-{
-    std::atomic<bool> stop { false };
-    std::atomic<bool> over { false };
-    std::thread timer([&] {
-        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-        while (!over.load() && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        stop = true;
-    });
-    CoverEngine<CountingEvents> engine(prepared.model);
-    CountingEvents events;
-    events.stop = &stop;
-    SearchCounters counters;
-    const auto t0 = Clock::now();
-    engine.Run(events, prepared.start, counters);
-    Enumerated result { events.solutions, Since(t0), !events.interrupted };
-    over = true;
-    timer.join();
-    return result;
-}
+using test::Enumerate;
+using test::Enumerated;
 
 test::Puzzle Dihexes(const test::Shape& shape)
 {
@@ -147,9 +121,9 @@ void CountClasses(const test::Puzzle& side4, double enumerationSeconds)
         const double memoSeconds = Since(t0);
         const Enumerated enumerated = Enumerate(prepared, enumerationSeconds);
         const std::string classes = CountDecimal(memo.count);
-        if (enumerated.complete && std::to_string(enumerated.classes) != classes)
+        if (enumerated.complete && std::to_string(enumerated.solutions) != classes)
             std::printf("%s: the counts differ, %s against %llu\n", instance.name.c_str(),
-                classes.c_str(), static_cast<unsigned long long>(enumerated.classes));
+                classes.c_str(), static_cast<unsigned long long>(enumerated.solutions));
         std::printf("%-26s %4d %24s %10.3f %10.3f %11.3f%s %8.1fx%s\n", instance.name.c_str(),
             prepared.start.symmetry->GroupSize(), classes.c_str(), allSeconds, memoSeconds,
             enumerated.seconds, enumerated.complete ? " " : "+",

@@ -1,8 +1,15 @@
 #pragma once
 
-// Small pieces that the benchmarks share: the cores to run on and the instance filter.
+// Small pieces that the benchmarks share: the cores to run on, the instance filter, and an
+// enumeration stopped after a time.
+
+#include "core/search/search_engine.h"
+#include "tests/support/puzzles.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <sched.h>
 #include <string>
 #include <thread>
@@ -27,6 +34,44 @@ inline bool MatchesFilters(const std::string& name, const std::vector<std::strin
         return true;
     return std::any_of(filters.begin(), filters.end(),
         [&](const std::string& f) { return name.find(f) != std::string::npos; });
+}
+
+using BenchClock = std::chrono::steady_clock;
+
+inline double SecondsSince(BenchClock::time_point start)
+{
+    return std::chrono::duration<double>(BenchClock::now() - start).count();
+}
+
+// The search of `prepared` (reduced when its start says so) enumerated with the counting
+// policy, stopped after `seconds`.
+struct Enumerated
+{
+    std::uint64_t solutions = 0;
+    double seconds = 0;
+    bool complete = false;
+};
+
+inline Enumerated Enumerate(const Prepared& prepared, double seconds)
+{
+    std::atomic<bool> stop { false };
+    std::atomic<bool> over { false };
+    std::thread timer([&] {
+        const auto until = BenchClock::now() + std::chrono::duration<double>(seconds);
+        while (!over.load() && BenchClock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stop = true;
+    });
+    CoverEngine<CountingEvents> engine(prepared.model);
+    CountingEvents events;
+    events.stop = &stop;
+    SearchCounters counters;
+    const auto t0 = BenchClock::now();
+    engine.Run(events, prepared.start, counters);
+    Enumerated result { events.solutions, SecondsSince(t0), !events.interrupted };
+    over = true;
+    timer.join();
+    return result;
 }
 
 } // namespace kv::test
