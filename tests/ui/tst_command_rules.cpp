@@ -124,7 +124,7 @@ private slots:
     void enablingFollowsModeAndState();
     void checkMarksFollowTheirFlags_data();
     void checkMarksFollowTheirFlags();
-    void everyCommandOfTheMenusHasARule();
+    void everyCommandHasARuleAndAHandler();
     void unknownCommandIsDisabled();
     void uniqueSolutionsIsCheckableInEditingOnly();
 };
@@ -215,8 +215,12 @@ void TestCommandRules::checkMarksFollowTheirFlags()
     }
 }
 
-void TestCommandRules::everyCommandOfTheMenusHasARule()
+void TestCommandRules::everyCommandHasARuleAndAHandler()
 {
+    for (const CommandInfo& info : CommandTable()) {
+        QVERIFY2(info.rule != nullptr, info.name);
+        QVERIFY2(info.handler != nullptr, info.name);
+    }
     for (const MenuInfo& menu : MainMenu()) {
         for (const MenuItem& item : menu.items) {
             if (item.id != 0)

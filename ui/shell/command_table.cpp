@@ -1,6 +1,11 @@
 #include "command_table.h"
 
 #include "core/field/app_state.h"
+#include "main_frame.h"
+#include "ui/view/korvalune_view.h"
+
+#include <QStatusBar>
+#include <QToolBar>
 
 #include <algorithm>
 
@@ -89,6 +94,23 @@ CommandState StatusBar(const CommandContext& c)
     return Checked(c.statusBarVisible);
 }
 
+// The handlers that more than one command shares, or that take more than a call.
+
+void FillColour(CMainFrame& frame, int id)
+{
+    frame.View().OnFillColour(id - ID_FILL_GREY);
+}
+
+void ToggleToolBar(CMainFrame& frame, int)
+{
+    frame.ToolBar()->setVisible(!frame.ToolBar()->isVisibleTo(&frame));
+}
+
+void ToggleStatusBar(CMainFrame& frame, int)
+{
+    frame.statusBar()->setVisible(!frame.statusBar()->isVisibleTo(&frame));
+}
+
 } // namespace
 
 const std::vector<CommandInfo>& CommandTable()
@@ -96,100 +118,125 @@ const std::vector<CommandInfo>& CommandTable()
     static const std::vector<CommandInfo> table {
         // Bestand
         { ID_FILE_NEW, "ID_FILE_NEW", "&Nieuw\tCtrl+N", "Nieuw veld", "Nieuw",
-            QKeyCombination(Qt::CTRL, Qt::Key_N), 1, Editing },
+            QKeyCombination(Qt::CTRL, Qt::Key_N), 1, Editing,
+            [](CMainFrame& f, int) { f.OnFileNew(); } },
         { ID_FILE_OPEN, "ID_FILE_OPEN", "&Open...\tCtrl+O", "Open een bestaand veld", "Open",
-            QKeyCombination(Qt::CTRL, Qt::Key_O), 2, Editing },
+            QKeyCombination(Qt::CTRL, Qt::Key_O), 2, Editing,
+            [](CMainFrame& f, int) { f.OnFileOpen(); } },
         { ID_FILE_SAVE, "ID_FILE_SAVE", "Op&slaan\tCtrl+S", "Sla veld op", "Opslaan",
-            QKeyCombination(Qt::CTRL, Qt::Key_S), 3, Editing },
+            QKeyCombination(Qt::CTRL, Qt::Key_S), 3, Editing,
+            [](CMainFrame& f, int) { f.OnFileSave(); } },
         { ID_FILE_SAVE_AS, "ID_FILE_SAVE_AS", "Ops&laan als...", "Sla veld op met andere naam",
-            "Opslaan als", kNoKey, 0, Editing },
+            "Opslaan als", kNoKey, 0, Editing, [](CMainFrame& f, int) { f.OnFileSaveAs(); } },
         { ID_FILE_PRINT, "ID_FILE_PRINT", "&Afdrukken...\tCtrl+P", "Druk het veld af",
-            "Veld afdrukken", QKeyCombination(Qt::CTRL, Qt::Key_P), 4, Always },
+            "Veld afdrukken", QKeyCombination(Qt::CTRL, Qt::Key_P), 4, Always,
+            [](CMainFrame& f, int) { f.OnFilePrint(); } },
         { ID_FILE_PRINT_PREVIEW, "ID_FILE_PRINT_PREVIEW", "Afdruk&voorbeeld...", "Afdrukvoorbeeld",
-            "Voorbeeld", kNoKey, 0, Always },
+            "Voorbeeld", kNoKey, 0, Always, [](CMainFrame& f, int) { f.OnFilePrintPreview(); } },
         { ID_FILE_PRINT_SETUP, "ID_FILE_PRINT_SETUP", "Pagina &instelling",
-            "Wijzig printerinstellingen", "Wijzig printerinstellingen", kNoKey, 0, Always },
+            "Wijzig printerinstellingen", "Wijzig printerinstellingen", kNoKey, 0, Always,
+            [](CMainFrame& f, int) { f.OnFilePrintSetup(); } },
         { ID_FILE_MRU_FILE1, "ID_FILE_MRU_FILE1", "Eerder bewaard veld", "Open dit veld", nullptr,
-            kNoKey, 0, RecentFiles },
-        { ID_APP_EXIT, "ID_APP_EXIT", "E&xit", "Klaar", "Klaar", kNoKey, 0, Always },
+            kNoKey, 0, RecentFiles,
+            [](CMainFrame& f, int id) { f.OnOpenRecentFile(id - ID_FILE_MRU_FILE1); } },
+        { ID_APP_EXIT, "ID_APP_EXIT", "E&xit", "Klaar", "Klaar", kNoKey, 0, Always,
+            [](CMainFrame& f, int) { f.close(); } },
         // Beeld
         { ID_VIEW_TOOLBAR, "ID_VIEW_TOOLBAR", "&Werkbalk", "Toon of verberg werkbalk", nullptr,
-            kNoKey, 0, Toolbar },
+            kNoKey, 0, Toolbar, ToggleToolBar },
         { ID_VIEW_STATUS_BAR, "ID_VIEW_STATUS_BAR", "&Statusbalk", "Toon of verberg statusbalk",
-            nullptr, kNoKey, 0, StatusBar },
+            nullptr, kNoKey, 0, StatusBar, ToggleStatusBar },
         { ID_VIEW_BACKGROUND, "ID_VIEW_BACKGROUND", "&Achtergrondkleur...",
-            "Specificeer achtergrondkleur", nullptr, kNoKey, 0, Always },
+            "Specificeer achtergrondkleur", nullptr, kNoKey, 0, Always,
+            [](CMainFrame& f, int) { f.View().OnViewBackground(); } },
         { ID_FILL_GREY, "ID_FILL_GREY", "Vulkleur &grijs", "Vulkleur grijs", nullptr, kNoKey, 6,
-            Fill<0> },
+            Fill<0>, FillColour },
         { ID_FILL_RED, "ID_FILL_RED", "Vulkleur &rood", "Vulkleur rood", nullptr, kNoKey, 7,
-            Fill<1> },
+            Fill<1>, FillColour },
         { ID_FILL_GREEN, "ID_FILL_GREEN", "Vulkleur gr&oen", "Vulkleur groen", nullptr, kNoKey, 8,
-            Fill<2> },
+            Fill<2>, FillColour },
         { ID_FILL_BLUE, "ID_FILL_BLUE", "Vulkleur &blauw", "Vulkleur blauw", nullptr, kNoKey, 9,
-            Fill<3> },
+            Fill<3>, FillColour },
         { ID_FILL_YELLOW, "ID_FILL_YELLOW", "Vulkleur g&eel", "Vulkleur geel", nullptr, kNoKey, 10,
-            Fill<4> },
+            Fill<4>, FillColour },
         { ID_VIEW_SOUND, "ID_VIEW_SOUND", "Gel&uid", "Wel of geen piepje bij een oplossing",
-            nullptr, kNoKey, 0, Sound },
+            nullptr, kNoKey, 0, Sound, [](CMainFrame& f, int) { f.View().OnViewSound(); } },
         // Veld
         { ID_FIELD_DATA, "ID_FIELD_DATA", "&Veldgegevens...",
-            "Specificeer afmetingen veld en marge", nullptr, kNoKey, 0, Editing },
+            "Specificeer afmetingen veld en marge", nullptr, kNoKey, 0, Editing,
+            [](CMainFrame& f, int) { f.View().OnFieldData(); } },
         { ID_FIELD_CLEAR, "ID_FIELD_CLEAR", "Veld &schoonmaken", "Vled geheel schoonmaken", nullptr,
-            kNoKey, 0, Editing },
+            kNoKey, 0, Editing, [](CMainFrame& f, int) { f.View().OnFieldClear(); } },
         { ID_FIELD_TO_CLIPBOARD, "ID_FIELD_TO_CLIPBOARD", "Veld naar &klembord",
-            "Veld naar klembord kopiëren", nullptr, kNoKey, 0, EditingOrShowing },
+            "Veld naar klembord kopiëren", nullptr, kNoKey, 0, EditingOrShowing,
+            [](CMainFrame& f, int) { f.View().OnFieldToClipboard(); } },
         // Korvalune
         { ID_PIECES_OPEN, "ID_PIECES_OPEN", "&Open korvalunebestand...",
-            "Open een bestand met specificaties van korvalune", nullptr, kNoKey, 0, Editing },
+            "Open een bestand met specificaties van korvalune", nullptr, kNoKey, 0, Editing,
+            [](CMainFrame& f, int) { f.View().OnPiecesOpen(); } },
         { ID_PIECES_SHOW, "ID_PIECES_SHOW", "&Toon korvalune", "Toon alle geladen korvalune",
-            nullptr, kNoKey, 0, EditingWithPieces },
+            nullptr, kNoKey, 0, EditingWithPieces,
+            [](CMainFrame& f, int) { f.View().OnPiecesShow(); } },
         // Zoeken
         { ID_SEARCH_GO, "ID_SEARCH_GO", "&Ga zoeken", "Start zoekproces, onderbreken met <ESC>",
-            nullptr, kNoKey, 0, EditingWithPieces },
+            nullptr, kNoKey, 0, EditingWithPieces,
+            [](CMainFrame& f, int) { f.View().OnSearchGo(); } },
         { ID_SEARCH_SPECIAL, "ID_SEARCH_SPECIAL", "&Zoeken speciaal",
-            "Start zoekproces, stopt bij een oplossing", nullptr, kNoKey, 0, EditingWithPieces },
+            "Start zoekproces, stopt bij een oplossing", nullptr, kNoKey, 0, EditingWithPieces,
+            [](CMainFrame& f, int) { f.View().OnSearchSpecial(); } },
         { ID_SEARCH_UNIQUE, "ID_SEARCH_UNIQUE", "Alleen &unieke oplossingen",
             "Houd van gedraaide en gespiegelde oplossingen er één", nullptr, kNoKey, 0,
-            UniqueSolutions },
+            UniqueSolutions, [](CMainFrame& f, int) { f.View().OnSearchUnique(); } },
         { ID_SEARCH_NEXT_FIRST, "ID_SEARCH_NEXT_FIRST", "&Volgende eerste",
-            "Ga zoeken met de volgende eerste korvalun", nullptr, kNoKey, 0, Searching },
+            "Ga zoeken met de volgende eerste korvalun", nullptr, kNoKey, 0, Searching,
+            [](CMainFrame& f, int) { f.View().OnSearchNextFirst(); } },
         { ID_SEARCH_INTERRUPT, "ID_SEARCH_INTERRUPT", "&Onderbreek",
             "Onderbreek het zoekproces (kan ook met <ESC>)", nullptr, kNoKey, 0,
-            SearchingWithPieces },
+            SearchingWithPieces, [](CMainFrame& f, int) { f.View().OnSearchInterrupt(); } },
         // Oplossingen
         { ID_SOLUTIONS_SHOW_BW, "ID_SOLUTIONS_SHOW_BW", "&Toon oplossingen zwart-wit",
-            "Toon de zojuist gevonden oplossingen", nullptr, kNoKey, 0, EditingWithSolutions },
+            "Toon de zojuist gevonden oplossingen", nullptr, kNoKey, 0, EditingWithSolutions,
+            [](CMainFrame& f, int) { f.View().OnSolutionsShow(0); } },
         { ID_SOLUTIONS_SHOW_COLOUR, "ID_SOLUTIONS_SHOW_COLOUR", "Toon oplossingen in kleur",
-            "Toon oplossingen in kleur", nullptr, kNoKey, 0, EditingWithSolutions },
+            "Toon oplossingen in kleur", nullptr, kNoKey, 0, EditingWithSolutions,
+            [](CMainFrame& f, int) { f.View().OnSolutionsShow(1); } },
         { ID_SOLUTIONS_FIRST, "ID_SOLUTIONS_FIRST", "&Eerste oplossing\tHome",
-            "Toon eerste oplossing", nullptr, QKeyCombination(Qt::Key_Home), 0, Showing },
+            "Toon eerste oplossing", nullptr, QKeyCombination(Qt::Key_Home), 0, Showing,
+            [](CMainFrame& f, int) { f.View().OnSolutionsFirst(); } },
         { ID_SOLUTIONS_NEXT, "ID_SOLUTIONS_NEXT", "&Volgende oplossing\tGrijze +",
             "Toon de volgende oplossing", nullptr,
-            QKeyCombination(Qt::KeypadModifier, Qt::Key_Plus), 0, Showing },
+            QKeyCombination(Qt::KeypadModifier, Qt::Key_Plus), 0, Showing,
+            [](CMainFrame& f, int) { f.View().OnSolutionsNext(); } },
         { ID_SOLUTIONS_PREVIOUS, "ID_SOLUTIONS_PREVIOUS", "Vo&rige oplossing\tGrijze -",
             "Toon de vorige oplossing", nullptr, QKeyCombination(Qt::KeypadModifier, Qt::Key_Minus),
-            0, Showing },
+            0, Showing, [](CMainFrame& f, int) { f.View().OnSolutionsPrevious(); } },
         { ID_SOLUTIONS_LAST, "ID_SOLUTIONS_LAST", "&Laatste oplossing\tEnd",
-            "Toon laatste oplossing", nullptr, QKeyCombination(Qt::Key_End), 0, Showing },
+            "Toon laatste oplossing", nullptr, QKeyCombination(Qt::Key_End), 0, Showing,
+            [](CMainFrame& f, int) { f.View().OnSolutionsLast(); } },
         { ID_SOLUTIONS_GOTO, "ID_SOLUTIONS_GOTO", "&Ga naar oplossing...\tCtrl+G",
             "Toon de oplossing met een gekozen nummer", nullptr,
-            QKeyCombination(Qt::ControlModifier, Qt::Key_G), 0, Showing },
+            QKeyCombination(Qt::ControlModifier, Qt::Key_G), 0, Showing,
+            [](CMainFrame& f, int) { f.View().OnSolutionsGoTo(); } },
         { ID_SOLUTIONS_SAVE_PICTURE, "ID_SOLUTIONS_SAVE_PICTURE",
             "Oplossing &opslaan als afbeelding...",
-            "Sla de getoonde oplossing op als PNG, SVG of PDF", nullptr, kNoKey, 0, Showing },
+            "Sla de getoonde oplossing op als PNG, SVG of PDF", nullptr, kNoKey, 0, Showing,
+            [](CMainFrame& f, int) { f.View().OnSolutionsSavePicture(); } },
         { ID_SOLUTIONS_ALL_TO_PDF, "ID_SOLUTIONS_ALL_TO_PDF", "Alle oplossingen naar &PDF...",
-            "Zet alle oplossingen op vellen in een PDF-bestand", nullptr, kNoKey, 0, Showing },
+            "Zet alle oplossingen op vellen in een PDF-bestand", nullptr, kNoKey, 0, Showing,
+            [](CMainFrame& f, int) { f.View().OnSolutionsAllToPdf(); } },
         // Escape: a disabled command's key is no shortcut, so outside the viewer Escape still
         // reaches the field (where it interrupts a search).
         { ID_SOLUTIONS_DONE, "ID_SOLUTIONS_DONE", "&Klaar met oplossingen\tEsc",
             "Sluit het tonen van oplossingen af", nullptr, QKeyCombination(Qt::Key_Escape), 0,
-            Showing },
+            Showing, [](CMainFrame& f, int) { f.View().OnSolutionsDone(); } },
         // Hulp
         { ID_HELP_FINDER, "ID_HELP_FINDER", "&Hulponderwerpen", "Hulponderwerpen",
-            "Hulponderwerpen", kNoKey, 0, Always },
+            "Hulponderwerpen", kNoKey, 0, Always, [](CMainFrame& f, int) { f.OnHelpFinder(); } },
         { ID_APP_ABOUT, "ID_APP_ABOUT", "&Over korvalune...",
-            "Toon programma-informatie en versienummer", "Over", kNoKey, 5, Always },
-        { ID_HELP, "ID_HELP", "", "", nullptr, QKeyCombination(Qt::Key_F1), 0, Always },
+            "Toon programma-informatie en versienummer", "Over", kNoKey, 5, Always,
+            [](CMainFrame& f, int) { f.OnAppAbout(); } },
+        { ID_HELP, "ID_HELP", "", "", nullptr, QKeyCombination(Qt::Key_F1), 0, Always,
+            [](CMainFrame& f, int) { f.OnHelp(); } },
     };
     return table;
 }

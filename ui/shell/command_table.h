@@ -1,9 +1,11 @@
 #pragma once
 
 // The one table of the program's commands: numbers, menu texts with their shortcut texts,
-// prompts, tooltips, keys, toolbar places and the rule that enables (and checks) each command in
-// every program mode. The main menu, the toolbar, the keyboard table and the context menus are
-// all built from it, and its rules are evaluated again just before any command runs.
+// prompts, tooltips, keys, toolbar places, the rule that enables (and checks) each command in
+// every program mode, and the handler that carries it out. The main menu, the toolbar, the
+// keyboard table and the context menus are all built from it, its rules are evaluated again just
+// before any command runs, and the command then runs through its entry's handler: a new command
+// is one entry here (and its place in the menus below).
 
 #include <QKeySequence>
 
@@ -81,6 +83,11 @@ struct CommandState
 
 using CommandRule = CommandState (*)(const CommandContext&);
 
+class CMainFrame;
+// Carries out the command `id` in the window. Commands that share a handler (the fill colours,
+// the recent files) tell themselves apart by their number.
+using CommandHandler = void (*)(CMainFrame& frame, int id);
+
 struct CommandInfo
 {
     int id;
@@ -91,6 +98,7 @@ struct CommandInfo
     QKeyCombination key; // Qt::Key_unknown: no key
     int toolbarButton; // 1..10, 0: not on the toolbar
     CommandRule rule;
+    CommandHandler handler;
 };
 
 // Every command the menus, the toolbar, the context menus or a key can issue. The recent-file

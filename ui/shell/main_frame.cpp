@@ -395,14 +395,14 @@ void CMainFrame::ScheduleIdleUpdate()
 
 bool CMainFrame::RunCommand(int id)
 {
-    const CommandState state = StateOf(id);
-    if (!state.enabled) {
+    const CommandInfo* command = FindCommand(id);
+    if (command == nullptr || !EvaluateCommand(id, Context()).enabled) {
         // A checkable action that was clicked has already switched itself: put it back.
         UpdateCommandStates();
         return false;
     }
     QPointer<CMainFrame> self(this);
-    Dispatch(id);
+    command->handler(*this, id);
     if (self) {
         // Whatever a search held back is shown now that the command is over.
         view_->FlushDrawing();
@@ -411,130 +411,6 @@ bool CMainFrame::RunCommand(int id)
         ScheduleIdleUpdate();
     }
     return true;
-}
-
-void CMainFrame::Dispatch(int id)
-{
-    if (id >= ID_FILE_MRU_FILE1 && id <= ID_FILE_MRU_FILE10) {
-        OnOpenRecentFile(id - ID_FILE_MRU_FILE1);
-        return;
-    }
-    switch (id) {
-    case ID_FILE_NEW:
-        OnFileNew();
-        break;
-    case ID_FILE_OPEN:
-        OnFileOpen();
-        break;
-    case ID_FILE_SAVE:
-        OnFileSave();
-        break;
-    case ID_FILE_SAVE_AS:
-        OnFileSaveAs();
-        break;
-    case ID_FILE_PRINT:
-        OnFilePrint();
-        break;
-    case ID_FILE_PRINT_PREVIEW:
-        OnFilePrintPreview();
-        break;
-    case ID_FILE_PRINT_SETUP:
-        OnFilePrintSetup();
-        break;
-    case ID_APP_EXIT:
-        close();
-        break;
-    case ID_VIEW_TOOLBAR:
-        toolBar_->setVisible(!toolBar_->isVisibleTo(this));
-        break;
-    case ID_VIEW_STATUS_BAR:
-        statusBar()->setVisible(!statusBar()->isVisibleTo(this));
-        break;
-    case ID_VIEW_BACKGROUND:
-        view_->OnViewBackground();
-        break;
-    case ID_FILL_GREY:
-    case ID_FILL_RED:
-    case ID_FILL_GREEN:
-    case ID_FILL_BLUE:
-    case ID_FILL_YELLOW:
-        view_->OnFillColour(id - ID_FILL_GREY);
-        break;
-    case ID_VIEW_SOUND:
-        view_->OnViewSound();
-        break;
-    case ID_SEARCH_UNIQUE:
-        view_->OnSearchUnique();
-        break;
-    case ID_FIELD_DATA:
-        view_->OnFieldData();
-        break;
-    case ID_FIELD_CLEAR:
-        view_->OnFieldClear();
-        break;
-    case ID_FIELD_TO_CLIPBOARD:
-        view_->OnFieldToClipboard();
-        break;
-    case ID_PIECES_OPEN:
-        view_->OnPiecesOpen();
-        break;
-    case ID_PIECES_SHOW:
-        view_->OnPiecesShow();
-        break;
-    case ID_SEARCH_GO:
-        view_->OnSearchGo();
-        break;
-    case ID_SEARCH_SPECIAL:
-        view_->OnSearchSpecial();
-        break;
-    case ID_SEARCH_NEXT_FIRST:
-        view_->OnSearchNextFirst();
-        break;
-    case ID_SEARCH_INTERRUPT:
-        view_->OnSearchInterrupt();
-        break;
-    case ID_SOLUTIONS_SHOW_BW:
-        view_->OnSolutionsShow(0);
-        break;
-    case ID_SOLUTIONS_SHOW_COLOUR:
-        view_->OnSolutionsShow(1);
-        break;
-    case ID_SOLUTIONS_FIRST:
-        view_->OnSolutionsFirst();
-        break;
-    case ID_SOLUTIONS_NEXT:
-        view_->OnSolutionsNext();
-        break;
-    case ID_SOLUTIONS_PREVIOUS:
-        view_->OnSolutionsPrevious();
-        break;
-    case ID_SOLUTIONS_LAST:
-        view_->OnSolutionsLast();
-        break;
-    case ID_SOLUTIONS_GOTO:
-        view_->OnSolutionsGoTo();
-        break;
-    case ID_SOLUTIONS_SAVE_PICTURE:
-        view_->OnSolutionsSavePicture();
-        break;
-    case ID_SOLUTIONS_ALL_TO_PDF:
-        view_->OnSolutionsAllToPdf();
-        break;
-    case ID_SOLUTIONS_DONE:
-        view_->OnSolutionsDone();
-        break;
-    case ID_HELP_FINDER:
-        OnHelpFinder();
-        break;
-    case ID_HELP:
-        OnHelp();
-        break;
-    case ID_APP_ABOUT:
-        OnAppAbout();
-        break;
-    default:
-        break;
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -120,7 +120,6 @@ private:
     void CreateStatusBar();
     void UpdateRecentFileActions();
     void ScheduleIdleUpdate();
-    void Dispatch(int id);
 
     CKorvaluneDoc document_;
     CKorvaluneView* view_ = nullptr;
