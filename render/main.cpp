@@ -188,9 +188,12 @@ public:
     void ShowMessage(const std::string& text, const std::string& caption, kv::MessageIcon) override
     {
         std::fprintf(stderr, "korvalune-render: %s\n", kv::TerminalMessage(caption, text).c_str());
-        ++count;
+        ++count_;
     }
-    int count = 0;
+    int Count() const { return count_; }
+
+private:
+    int count_ = 0;
 };
 
 // A solutions file that cannot be read as one.
@@ -602,7 +605,7 @@ int Run(int argc, char** argv)
         kv::LoadNamedPieceFile(std::filesystem::path(args.field).parent_path().string(), field,
             pieces, solutionCount, messages);
     }
-    if (messages.count > 0)
+    if (messages.Count() > 0)
         return kExitInput;
 
     // Only a regular file: a FIFO would wait for a writer, a directory holds no records.
