@@ -180,7 +180,7 @@ std::optional<int> CountByEnumeration(const CountRun& run, const PlacementModel&
     summary.solutions = solutions;
     summary.nodes = counters.nodes;
     summary.updates = counters.updates;
-    summary.moreJson = ",\"method\":\"enumeration\"";
+    summary.moreJson = JsonObject().String("method", "enumeration");
     if (start.symmetry != nullptr)
         AppendSymmetries(summary.moreJson, summary.moreText, start.symmetry->GroupSize());
     return std::nullopt;
@@ -331,12 +331,13 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
                 summary.word = kStoppedWord;
                 summary.count = CountDecimal(result.count);
                 summary.nodes = result.nodes;
-                summary.moreJson = ",\"method\":\"memo\",\"countComplete\":false";
+                summary.moreJson
+                    = JsonObject().String("method", "memo").Bool("countComplete", false);
                 summary.seconds = static_cast<std::int64_t>(std::time(nullptr)) - startTime;
                 summary.wallSeconds = Since(wallStart);
                 summary.placements = model.PlacementCount();
                 summary.freeCells = model.FreeCellCount();
-                summary.moreJson += checkpoint.JsonMember();
+                checkpoint.AddJsonMember(summary.moreJson);
                 PrintSummary(summary, run.json);
                 return savedNow ? kExitSaved : kExitOutput;
             }
@@ -348,14 +349,16 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
             interrupted = !result.complete;
             summary.count = CountDecimal(result.count);
             summary.nodes = result.nodes;
-            summary.moreJson = std::string(",\"method\":\"memo\",\"sweep\":\"")
-                + CountRuleName(result.rule) + "\",\"subproblems\":" + std::to_string(result.stored)
-                + ",\"cacheHits\":" + std::to_string(result.hits)
-                + ",\"evicted\":" + std::to_string(result.evicted)
-                + ",\"peakMemoryBytes\":" + std::to_string(result.peakBytes)
-                + ",\"memoryLimitBytes\":" + std::to_string(options.memoryBytes)
-                + ",\"countComplete\":" + (result.complete && !result.overflow ? "true" : "false")
-                + ",\"countOverflow\":" + (result.overflow ? "true" : "false");
+            summary.moreJson = JsonObject()
+                                   .String("method", "memo")
+                                   .String("sweep", CountRuleName(result.rule))
+                                   .Number("subproblems", result.stored)
+                                   .Number("cacheHits", result.hits)
+                                   .Number("evicted", result.evicted)
+                                   .Number("peakMemoryBytes", result.peakBytes)
+                                   .Number("memoryLimitBytes", options.memoryBytes)
+                                   .Bool("countComplete", result.complete && !result.overflow)
+                                   .Bool("countOverflow", result.overflow);
             summary.moreText = ", " + std::to_string(result.stored) + " subproblems, "
                 + std::to_string(result.hits) + " cache hits";
             if (start.symmetry != nullptr)
@@ -395,7 +398,7 @@ int RunCount(const CountRun& run, const FieldRecord& field, const PieceTable& ta
     summary.wallSeconds = Since(wallStart);
     summary.placements = model.PlacementCount();
     summary.freeCells = model.FreeCellCount();
-    summary.moreJson += checkpoint.JsonMember();
+    checkpoint.AddJsonMember(summary.moreJson);
     PrintSummary(summary, run.json);
     if (failures > 0)
         return kExitOutput;

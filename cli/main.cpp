@@ -6,6 +6,8 @@
 #include "shared_runs.h"
 #include "solve_common.h"
 
+#include "cli/common/options.h"
+
 #include "core/field/field_record.h"
 #include "core/field/file_io.h"
 #include "core/pieces/piece_file.h"
@@ -20,7 +22,6 @@
 #include "core/search/search_session.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -94,7 +95,7 @@ const char* const kHelp
       "                       {\"format\":1,\"error\":...,\"exitStatus\":N}; a byte of a file\n"
       "                       name that is not part of UTF-8 text is written as \\u00XX,\n"
       "                       XX being the byte's value\n"
-      "  --help               show this text\n"
+      "  -h, --help           show this text\n"
       "  --version            show the version\n"
       "  --                   end of the options: every argument after it is a file\n"
       "\n"
@@ -129,20 +130,6 @@ struct Arguments
     std::vector<std::string> positional; // the files given
 };
 
-// A whole number in [low, high] that makes up all of `text`.
-bool ParseNumber(const char* text, long long low, long long high, long long& out)
-{
-    if (text == nullptr || *text == '\0')
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long n = std::strtoll(text, &end, 10);
-    if (*end != '\0' || errno != 0 || n < low || n > high)
-        return false;
-    out = n;
-    return true;
-}
-
 constexpr int kMaxThreads = 4096;
 constexpr long long kMaxMemoryMegabytes = 1LL << 30;
 
@@ -154,117 +141,52 @@ int DefaultThreads()
                     : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-int UsageError(const std::string& problem)
-{
-    PrintError(problem);
-    std::fprintf(stderr, "%sTry 'korvalune-solve --help'.\n", kUsage);
-    return kExitUsage;
-}
-
-// Messages of the piece file reader: printed, and counted as a rejection.
-class PrintingSink final : public MessageSink
-{
-public:
-    void ShowMessage(const std::string& text, const std::string& caption, MessageIcon) override
-    {
-        PrintMessage(caption, text);
-        ++count;
-    }
-    int count = 0;
-};
-
-// Everything on standard output must have reached it: a run whose summary was lost (a full
-// disk, a closed output) does not end as a success.
-int FinishStandardOutput(int code)
-{
-    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
-        return code;
-    PrintError("cannot write the standard output");
-    return code == kExitDone ? kExitOutput : code;
-}
-
 // Reads the options and files into `args`. An exit code when the program ends here: --help,
 // --version, or a usage error (printed).
 std::optional<int> ParseArguments(int argc, char** argv, Arguments& args)
 {
-    std::vector<std::string>& positional = args.positional;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (optionsEnded) {
-            positional.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--help") {
-            std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
-            return kExitDone;
-        } else if (arg == "--version") {
-            std::printf("korvalune-solve %s\n", KV_VERSION);
-            return kExitDone;
-        } else if (arg == "--count-only") {
-            args.countOnly = true;
-        } else if (arg == "--quiet") {
-            args.quiet = true;
-        } else if (arg == "--json") {
-            args.json = true;
-        } else if (arg == "--unique") {
-            args.unique = true;
-        } else if (arg == "--merge") {
-            args.merge = true;
-        } else if (arg == "--output-dir") {
-            const char* dir = value();
-            if (dir == nullptr || *dir == '\0')
-                return UsageError("--output-dir needs a directory");
-            args.outputDir = dir;
-        } else if (arg == "--max-solutions") {
-            long long n = 0;
-            if (!ParseNumber(value(), 1, std::numeric_limits<long long>::max(), n))
-                return UsageError("--max-solutions needs a whole number of at least 1");
-            args.maxSolutions = n;
-        } else if (arg == "--memory") {
-            long long n = 0;
-            if (!ParseNumber(value(), 1, kMaxMemoryMegabytes, n))
-                return UsageError("--memory needs a whole number of megabytes from 1 to "
-                    + std::to_string(kMaxMemoryMegabytes));
-            args.memoryBytes = static_cast<std::size_t>(n) << 20;
-        } else if (arg == "--threads") {
-            long long n = 0;
-            if (!ParseNumber(value(), 1, kMaxThreads, n))
-                return UsageError(
-                    "--threads needs a whole number from 1 to " + std::to_string(kMaxThreads));
-            args.threads = static_cast<int>(n);
-        } else if (arg == "--checkpoint") {
-            const char* file = value();
-            if (file == nullptr || *file == '\0')
-                return UsageError("--checkpoint needs a file");
-            args.checkpoint.path = file;
-        } else if (arg == "--checkpoint-every") {
-            long long n = 0;
-            if (!ParseNumber(value(), 0, kMaxCheckpointSeconds, n))
-                return UsageError("--checkpoint-every needs a whole number of seconds from 0 to "
-                    + std::to_string(kMaxCheckpointSeconds));
-            args.checkpoint.seconds = static_cast<int>(n);
-            args.checkpointEvery = true;
-        } else if (arg == "--part") {
-            const char* text = value();
-            const char* slash = text != nullptr ? std::strchr(text, '/') : nullptr;
-            long long k = 0;
-            long long n = 0;
-            if (slash == nullptr || !ParseNumber(std::string(text, slash).c_str(), 1, kMaxShares, k)
-                || !ParseNumber(slash + 1, 1, kMaxShares, n) || k > n)
-                return UsageError(
-                    "--part needs K/N with 1 <= K <= N <= " + std::to_string(kMaxShares));
-            args.share = static_cast<int>(k);
-            args.shares = static_cast<int>(n);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return UsageError("unknown option " + arg);
-        } else {
-            positional.push_back(arg);
-        }
-    }
-    return std::nullopt;
+    const auto text = [](std::string& target) {
+        return [&target](const std::string& value) {
+            target = value;
+            return !value.empty();
+        };
+    };
+    OptionTable options(kHelp, std::string("korvalune-solve ") + KV_VERSION);
+    options.Flag("--count-only", [&] { args.countOnly = true; })
+        .Flag("--quiet", [&] { args.quiet = true; })
+        .Flag("--json", [&] { args.json = true; })
+        .Flag("--unique", [&] { args.unique = true; })
+        .Flag("--merge", [&] { args.merge = true; })
+        .Value("--output-dir", "needs a directory", text(args.outputDir))
+        .Number("--max-solutions", 1, std::numeric_limits<long long>::max(),
+            "needs a whole number of at least 1", [&](long long n) { args.maxSolutions = n; })
+        .Number("--memory", 1, kMaxMemoryMegabytes,
+            "needs a whole number of megabytes from 1 to " + std::to_string(kMaxMemoryMegabytes),
+            [&](long long n) { args.memoryBytes = static_cast<std::size_t>(n) << 20; })
+        .Number("--threads", 1, kMaxThreads,
+            "needs a whole number from 1 to " + std::to_string(kMaxThreads),
+            [&](long long n) { args.threads = static_cast<int>(n); })
+        .Value("--checkpoint", "needs a file", text(args.checkpoint.path))
+        .Number("--checkpoint-every", 0, kMaxCheckpointSeconds,
+            "needs a whole number of seconds from 0 to " + std::to_string(kMaxCheckpointSeconds),
+            [&](long long n) {
+                args.checkpoint.seconds = static_cast<int>(n);
+                args.checkpointEvery = true;
+            })
+        .Value("--part", "needs K/N with 1 <= K <= N <= " + std::to_string(kMaxShares),
+            [&](const std::string& value) {
+                const std::size_t slash = value.find('/');
+                long long k = 0;
+                long long n = 0;
+                if (slash == std::string::npos
+                    || !ParseWholeNumber(value.substr(0, slash), 1, kMaxShares, k)
+                    || !ParseWholeNumber(value.substr(slash + 1), 1, kMaxShares, n) || k > n)
+                    return false;
+                args.share = static_cast<int>(k);
+                args.shares = static_cast<int>(n);
+                return true;
+            });
+    return options.Parse(argc, argv, 1, args.positional);
 }
 
 // Reads a text puzzle or a field file with its pieces, told apart by content; what is odd about it
@@ -272,13 +194,8 @@ std::optional<int> ParseArguments(int argc, char** argv, Arguments& args)
 bool LoadInput(const Arguments& args, FieldRecord& field, PieceTable& table)
 {
     PuzzleInput input;
-    std::string error;
-    PrintingSink pieceMessages;
-    if (!ReadPuzzleInput(args.field, args.pieces, input, pieceMessages, error)) {
-        if (!error.empty())
-            PrintError(error);
+    if (!LoadPuzzleInput(args.field, args.pieces, input))
         return false;
-    }
     for (const std::string& warning : input.warnings)
         PrintError("warning: " + warning);
     field = input.field;
@@ -479,6 +396,7 @@ __attribute__((constructor(101))) void InstallSignalHandlersFirst()
 
 int main(int argc, char** argv)
 {
+    SetProgram("korvalune-solve", kUsage);
     // --json among the options (before any "--") asks for the error as JSON too, even when the
     // options themselves are wrong.
     bool json = false;

@@ -154,9 +154,10 @@ void RunCheckpoint::SaveFailed(const std::string& why)
     last_failed_ = true;
 }
 
-std::string RunCheckpoint::JsonMember() const
+void RunCheckpoint::AddJsonMember(JsonObject& json) const
 {
-    return Enabled() ? ",\"checkpoints\":" + std::to_string(saves_) : std::string();
+    if (Enabled())
+        json.Number("checkpoints", saves_);
 }
 
 bool RunCheckpoint::Remove()

@@ -10,6 +10,7 @@
 // changing anything. A checkpoint that cannot be written is reported once (again after a
 // success) and makes the run end with exit status 3; the run itself goes on.
 
+#include "cli/common/json_writer.h"
 #include "core/search/files/checkpoint.h"
 
 #include <chrono>
@@ -75,8 +76,8 @@ public:
     bool Failed() const { return failed_; }
     // The checkpoints this run has written.
     int Saves() const { return saves_; }
-    // `,"checkpoints":N` for the JSON summary of a run that keeps a checkpoint.
-    std::string JsonMember() const;
+    // Adds "checkpoints":N to the JSON summary of a run that keeps a checkpoint.
+    void AddJsonMember(JsonObject& json) const;
 
     // The message of a run that SIGTERM stopped: saved, or stopped before it had anything to
     // save (it then starts afresh when run again).

@@ -539,11 +539,11 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
     summary.solutionsFile = whole ? solutionsPath : partPath;
     if (!whole)
         summary.share = std::to_string(run.share) + "/" + std::to_string(run.shares);
+    if (whole && run.countOnly)
+        summary.moreJson.String("method", "enumeration");
     if (run.unique) {
         AppendSymmetries(summary.moreJson, summary.moreText, header.symmetries);
     }
-    if (whole && run.countOnly)
-        summary.moreJson = ",\"method\":\"enumeration\"" + summary.moreJson;
     const auto wallSeconds = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     };
@@ -555,7 +555,7 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
         summary.word = kStoppedWord;
         summary.seconds = static_cast<std::int64_t>(std::time(nullptr)) - startTime;
         summary.wallSeconds = wallSeconds();
-        summary.moreJson += checkpoint.JsonMember();
+        checkpoint.AddJsonMember(summary.moreJson);
         PrintSummary(summary, run.json);
         return kExitSaved;
     }
@@ -579,7 +579,7 @@ int RunShare(const ShareRun& run, const FieldRecord& field, const PieceTable& ta
     summary.word = word;
     summary.seconds = endTime - startTime;
     summary.wallSeconds = wallSeconds();
-    summary.moreJson += checkpoint.JsonMember();
+    checkpoint.AddJsonMember(summary.moreJson);
     PrintSummary(summary, run.json);
     if (failures > 0)
         return kExitOutput;
@@ -637,19 +637,21 @@ int RunMerge(const std::vector<std::string>& parts, const std::string& outputDir
     if (!quiet)
         PrintMessage(word, CountText(merged.solutions));
     // Shares that kept one solution per class say so, as a single such search does.
-    std::string moreJson;
+    JsonObject summary;
+    summary.Number("format", kJsonFormat)
+        .String("solutionsDecimal", std::to_string(merged.solutions))
+        .Number("solutions", merged.solutions)
+        .String("result", word)
+        .Number("shares", merged.shares)
+        .String("reportFile", merged.reportPath)
+        .String("solutionsFile", merged.solutionsPath);
     std::string moreText;
     if (merged.symmetries > 0) {
-        AppendSymmetries(moreJson, moreText, merged.symmetries);
+        AppendSymmetries(summary, moreText, merged.symmetries);
     }
     MarkSummaryPrinted();
     if (json) {
-        std::printf("{\"format\":%d,\"solutionsDecimal\":\"%llu\",\"solutions\":%llu,"
-                    "\"result\":%s,\"shares\":%d,\"reportFile\":%s,\"solutionsFile\":%s%s}\n",
-            kJsonFormat, static_cast<unsigned long long>(merged.solutions),
-            static_cast<unsigned long long>(merged.solutions), JsonString(word).c_str(),
-            merged.shares, JsonString(merged.reportPath).c_str(),
-            JsonString(merged.solutionsPath).c_str(), moreJson.c_str());
+        std::printf("%s\n", summary.Text().c_str());
     } else {
         std::printf("%s: %llu solutions from %d shares%s\n", EnglishOutcome(word).c_str(),
             static_cast<unsigned long long>(merged.solutions), merged.shares, moreText.c_str());

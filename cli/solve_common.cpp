@@ -14,100 +14,9 @@ namespace kv::cli {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at text[i]: 1 to 4, or 0 when the byte there
-// does not begin one (a stray continuation byte, an overlong form, a surrogate, a code point
-// beyond U+10FFFF, or a sequence cut short).
-std::size_t Utf8SequenceLength(const std::string& text, std::size_t i)
-{
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80)
-        return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80; // the range of the second byte, which rules out overlong forms,
-    unsigned char high = 0xBF; // surrogates and code points beyond U+10FFFF
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size())
-        return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high)
-        return 0;
-    for (std::size_t k = 2; k < length; ++k) {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
-            return 0;
-    }
-    return length;
-}
-
-void AppendEscape(std::string& out, unsigned char byte)
-{
-    char escaped[8];
-    std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-    out += escaped;
-}
-
-} // namespace
-
-std::string JsonString(const std::string& text)
-{
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size();) {
-        const char c = text[i];
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-            ++i;
-        } else if (u < 0x20) {
-            AppendEscape(out, u);
-            ++i;
-        } else if (const std::size_t length = Utf8SequenceLength(text, i); length > 0) {
-            out.append(text, i, length);
-            i += length;
-        } else {
-            AppendEscape(out, u); // not UTF-8: the byte's value as a code point
-            ++i;
-        }
-    }
-    return out + "\"";
-}
-
-namespace {
-
-std::string gOutputDirectory;
-std::string gLastError;
 bool gSummaryPrinted = false;
 
 } // namespace
-
-void PrintError(const std::string& text)
-{
-    gLastError = text;
-    std::fprintf(stderr, "korvalune-solve: %s\n", text.c_str());
-}
-
-void PrintMessage(const std::string& caption, const std::string& text)
-{
-    const std::string line = TerminalMessage(caption, text, gOutputDirectory);
-    if (!line.empty())
-        PrintError(line);
-}
-
-void SetOutputDirectory(const std::string& directory)
-{
-    gOutputDirectory = directory;
-}
 
 bool MakeOutputDirectory(const std::string& directory)
 {
@@ -136,9 +45,11 @@ void MarkSummaryPrinted()
 
 void PrintJsonError(int exitStatus)
 {
-    const std::string error = gLastError.empty() ? std::string("failed") : gLastError;
-    std::printf("{\"format\":%d,\"error\":%s,\"exitStatus\":%d}\n", kJsonFormat,
-        JsonString(error).c_str(), exitStatus);
+    JsonObject error;
+    error.Number("format", kJsonFormat)
+        .String("error", LastError().empty() ? std::string("failed") : LastError())
+        .Number("exitStatus", exitStatus);
+    std::printf("%s\n", error.Text().c_str());
 }
 
 void PrintSummary(const Summary& s, bool json)
@@ -148,20 +59,25 @@ void PrintSummary(const Summary& s, bool json)
     if (json) {
         // Counts beyond 2^53 lose digits in many JSON readers: each count is given again as an
         // exact decimal string.
-        std::printf("{\"format\":%d,\"solutionsDecimal\":\"%s\",\"nodesDecimal\":\"%llu\","
-                    "\"updatesDecimal\":\"%llu\",",
-            kJsonFormat, solutions.c_str(), static_cast<unsigned long long>(s.nodes),
-            static_cast<unsigned long long>(s.updates));
-        std::printf("\"solutions\":%s,\"nodes\":%llu,\"updates\":%llu,\"seconds\":%lld,"
-                    "\"wallSeconds\":%.3f,\"result\":%s,\"placements\":%d,\"freeCells\":%d,"
-                    "\"reportFile\":%s,\"solutionsFile\":%s",
-            solutions.c_str(), static_cast<unsigned long long>(s.nodes),
-            static_cast<unsigned long long>(s.updates), static_cast<long long>(s.seconds),
-            s.wallSeconds, JsonString(s.word).c_str(), s.placements, s.freeCells,
-            JsonString(s.reportFile).c_str(), JsonString(s.solutionsFile).c_str());
+        JsonObject summary;
+        summary.Number("format", kJsonFormat)
+            .String("solutionsDecimal", solutions)
+            .String("nodesDecimal", std::to_string(s.nodes))
+            .String("updatesDecimal", std::to_string(s.updates))
+            .Digits("solutions", solutions)
+            .Number("nodes", s.nodes)
+            .Number("updates", s.updates)
+            .Number("seconds", s.seconds)
+            .Fixed("wallSeconds", s.wallSeconds, 3)
+            .String("result", s.word)
+            .Number("placements", s.placements)
+            .Number("freeCells", s.freeCells)
+            .String("reportFile", s.reportFile)
+            .String("solutionsFile", s.solutionsFile);
         if (!s.share.empty())
-            std::printf(",\"share\":%s", JsonString(s.share).c_str());
-        std::printf("%s}\n", s.moreJson.c_str());
+            summary.String("share", s.share);
+        summary.Append(s.moreJson);
+        std::printf("%s\n", summary.Text().c_str());
         return;
     }
     std::printf("%s: %s solutions, %llu nodes, %lld s (%.3f s wall, %.0f nodes/s), "
@@ -175,9 +91,9 @@ void PrintSummary(const Summary& s, bool json)
     std::printf("%s\n", s.moreText.c_str());
 }
 
-void AppendSymmetries(std::string& json, std::string& text, int symmetries)
+void AppendSymmetries(JsonObject& json, std::string& text, int symmetries)
 {
-    json += ",\"symmetries\":" + std::to_string(symmetries);
+    json.Number("symmetries", symmetries);
     text += ", symmetries " + std::to_string(symmetries);
 }
 

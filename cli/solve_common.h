@@ -1,8 +1,11 @@
 #pragma once
 
-// What the headless solver's ways of running have in common: the exit codes, the summary on
-// stdout, and the combined progress line of a search on several threads.
+// What the headless solver's ways of running have in common: the summary on stdout and the
+// combined progress line of a search on several threads (the exit codes and messages are
+// every command-line program's, in cli/common).
 
+#include "cli/common/json_writer.h"
+#include "cli/common/program.h"
 #include "core/search/parallel/parallel_search.h"
 
 #include <chrono>
@@ -10,17 +13,6 @@
 #include <string>
 
 namespace kv::cli {
-
-enum ExitCode {
-    kExitDone = 0,
-    kExitUsage = 1,
-    kExitInput = 2,
-    kExitOutput = 3,
-    kExitSaved = 4, // a signal stopped a run that keeps a checkpoint, and it was saved
-    // Ctrl-C interrupted a run that keeps no checkpoint: the files hold the first part of the
-    // search, not all of it
-    kExitInterrupted = 5,
-};
 
 // The summary's word for a run that SIGTERM stopped and saved.
 inline constexpr const char* kStoppedWord = "Gestopt";
@@ -42,7 +34,7 @@ struct Summary
     // A count that may not fit in 64 bits, as digits; when set it is shown instead of
     // `solutions`.
     std::string count;
-    std::string moreJson; // further members of the JSON object, each starting with a comma
+    JsonObject moreJson; // further members of the JSON object, after the others
     std::string moreText; // further text of the summary line, starting with a comma
 };
 
@@ -53,9 +45,8 @@ inline constexpr int kJsonFormat = 1;
 void PrintSummary(const Summary& summary, bool json);
 
 // The summary's extra of a run that keeps one solution per symmetry class, the field's
-// symmetries: appended to the JSON members (`,"symmetries":N`) and to the text
-// (`, symmetries N`).
-void AppendSymmetries(std::string& json, std::string& text, int symmetries);
+// symmetries: appended to the JSON members ("symmetries":N) and to the text (`, symmetries N`).
+void AppendSymmetries(JsonObject& json, std::string& text, int symmetries);
 
 // True once a summary (or the merge's) has been written.
 bool SummaryPrinted();
@@ -65,28 +56,9 @@ void MarkSummaryPrinted();
 // {"format":1,"error":"the last error","exitStatus":N} on stdout instead.
 void PrintJsonError(int exitStatus);
 
-// A message of the program (a box in the window) on stderr in English, as
-// "korvalune-solve: text" (TerminalMessage), naming the file and the reason; the closing box
-// of a search is not printed (the summary says it).
-void PrintMessage(const std::string& caption, const std::string& text);
-
-// An error on stderr as "korvalune-solve: text". The last one is kept for the JSON error
-// object.
-void PrintError(const std::string& text);
-
-// Where the search writes its files, named in messages about them (empty: the working
-// directory).
-void SetOutputDirectory(const std::string& directory);
-
 // Makes the output directory `directory` and its parents where they are missing. False, with
 // the error printed, when that fails or it is not a directory.
 bool MakeOutputDirectory(const std::string& directory);
-
-// `text` as a JSON string, quotes included. UTF-8 text stands as it is (quotes, backslashes and
-// control characters escaped); every byte that is not part of well-formed UTF-8 (a file name in
-// another encoding) becomes \u00XX with XX the byte's value, so the output is valid JSON for any
-// bytes.
-std::string JsonString(const std::string& text);
 
 // How often the progress line is refreshed.
 inline constexpr int kProgressMilliseconds = 250;

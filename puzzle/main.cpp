@@ -2,6 +2,8 @@
 // piece files the window and korvalune-solve read and back, generates the fields and piece sets
 // puzzles start from, and shows a puzzle with its numbers.
 
+#include "cli/common/options.h"
+#include "cli/common/program.h"
 #include "core/field/file_io.h"
 #include "core/field/text_format.h"
 #include "core/pieces/piece_file.h"
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +26,10 @@ namespace {
 
 using namespace kv;
 
-constexpr int kExitDone = 0;
-constexpr int kExitUsage = 1;
-constexpr int kExitInput = 2;
-constexpr int kExitOutput = 3;
+using cli::kExitDone;
+using cli::kExitInput;
+using cli::kExitOutput;
+using cli::UsageError;
 
 // Free polyhexes of 1..9 hexagons: how many pieces a set of each size would be.
 constexpr int kPolyhexCounts[] = { 1, 1, 3, 7, 22, 82, 333, 1448, 6572 };
@@ -61,7 +64,7 @@ const char* const kHelp
       "                       more are more than the 64 a puzzle holds\n"
       "  --one-sided          (new) mirror images take no part\n"
       "  --hole COLUMN,ROW    (new) block a cell (doubled rows, as show numbers them)\n"
-      "  --help               show this help\n"
+      "  -h, --help           show this help\n"
       "  --version            show the version\n"
       "\n"
       "Warnings about odd input (a field file of another length than 3488 bytes, values out\n"
@@ -71,24 +74,11 @@ const char* const kHelp
       "Exit status: 0 done, 1 usage, 2 unreadable or wrong input, 3 a file that cannot be\n"
       "written.\n";
 
-int UsageError(const std::string& problem)
+// The options every command takes (--help, -h, --version); each command adds its own.
+cli::OptionTable Options()
 {
-    std::fprintf(stderr, "korvalune-puzzle: %s\n%sTry 'korvalune-puzzle --help'.\n",
-        problem.c_str(), kUsage);
-    return kExitUsage;
+    return cli::OptionTable(kHelp, std::string("korvalune-puzzle ") + KV_VERSION);
 }
-
-class PrintingSink final : public MessageSink
-{
-public:
-    void ShowMessage(const std::string& text, const std::string& caption, MessageIcon) override
-    {
-        std::string shown = text;
-        while (!shown.empty() && shown.back() == '\n')
-            shown.pop_back();
-        std::fprintf(stderr, "%s: %s\n", caption.c_str(), shown.c_str());
-    }
-};
 
 void PrintWarnings(const std::vector<std::string>& warnings)
 {
@@ -101,15 +91,7 @@ void PrintWarnings(const std::vector<std::string>& warnings)
 // Reads the input of text and show; false (its message printed) when it cannot be used.
 bool ReadInput(const std::vector<std::string>& files, PuzzleInput& input)
 {
-    PrintingSink messages;
-    std::string error;
-    if (!ReadPuzzleInput(
-            files[0], files.size() > 1 ? files[1] : std::string(), input, messages, error)) {
-        if (!error.empty())
-            std::fprintf(stderr, "korvalune-puzzle: %s\n", error.c_str());
-        return false;
-    }
-    return true;
+    return cli::LoadPuzzleInput(files[0], files.size() > 1 ? files[1] : std::string(), input);
 }
 
 bool ReadText(const std::string& path, std::string& text)
@@ -135,16 +117,22 @@ bool ReadText(const std::string& path, std::string& text)
 int Make(const std::vector<std::string>& args)
 {
     std::string puzzlePath, fieldPath, piecesPath;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if ((args[i] == "--field" || args[i] == "--pieces") && i + 1 < args.size()) {
-            (args[i] == "--field" ? fieldPath : piecesPath) = args[i + 1];
-            ++i;
-        } else if (puzzlePath.empty() && (args[i].empty() || args[i][0] != '-')) {
-            puzzlePath = args[i];
-        } else {
-            return UsageError("make: unexpected " + args[i]);
-        }
-    }
+    const auto file = [](std::string& path) {
+        return [&path](const std::string& value) {
+            path = value;
+            return !value.empty();
+        };
+    };
+    std::vector<std::string> files;
+    if (const std::optional<int> code = Options()
+                                            .Value("--field", "needs a file", file(fieldPath))
+                                            .Value("--pieces", "needs a file", file(piecesPath))
+                                            .Parse(args, files))
+        return *code;
+    if (files.size() > 1)
+        return UsageError("make: unexpected " + files[1]);
+    if (!files.empty())
+        puzzlePath = files[0];
     if (puzzlePath.empty() || fieldPath.empty() || piecesPath.empty())
         return UsageError("make needs PUZZLE.kvt, --field FIELD.kvf and --pieces PIECES.kvp");
     std::string text;
@@ -170,7 +158,7 @@ int Make(const std::vector<std::string>& args)
             "korvalune-puzzle: the piece file's name %s is longer than the %d "
             "characters a field file holds\n",
             named.string().c_str(), kPathBytes - 1);
-        return kExitUsage;
+        return cli::kExitUsage;
     }
     SetPieceFilePath(puzzle.field, named.string());
 
@@ -200,8 +188,11 @@ int Make(const std::vector<std::string>& args)
     return kExitDone;
 }
 
-int Text(const std::vector<std::string>& files)
+int Text(const std::vector<std::string>& args)
 {
+    std::vector<std::string> files;
+    if (const std::optional<int> code = Options().Parse(args, files))
+        return *code;
     if (files.empty() || files.size() > 2)
         return UsageError("text needs FIELD.kvf [PIECES.kvp] or PUZZLE.kvt");
     PuzzleInput input;
@@ -264,8 +255,11 @@ std::string RotationPictures(const PieceRecord& piece)
     return out;
 }
 
-int Show(const std::vector<std::string>& files)
+int Show(const std::vector<std::string>& args)
 {
+    std::vector<std::string> files;
+    if (const std::optional<int> code = Options().Parse(args, files))
+        return *code;
     if (files.empty() || files.size() > 2)
         return UsageError("show needs FIELD.kvf [PIECES.kvp] or PUZZLE.kvt");
     PuzzleInput input;
@@ -327,29 +321,97 @@ int Show(const std::vector<std::string>& files)
 
 bool ParseInt(const std::string& text, int low, int high, int& value)
 {
-    if (text.empty() || text.size() > 4
-        || text.find_first_not_of("0123456789") != std::string::npos)
+    long long n = 0;
+    if (!cli::ParseWholeNumber(text, low, high, n))
         return false;
-    value = std::stoi(text);
-    return value >= low && value <= high;
+    value = static_cast<int>(n);
+    return true;
+}
+
+// The pieces of `new`'s --polyhexes sets, in their order, and the words that name each set.
+// An exit code for a set that is not right (a usage error, printed).
+std::optional<int> AddPolyhexSets(const std::vector<std::string>& specs,
+    std::vector<PieceRecord>& pieces, std::vector<std::string>& sets)
+{
+    for (const std::string& spec : specs) {
+        const std::size_t colon = spec.find(':');
+        int cells = 0, copies = 1;
+        if (!ParseInt(spec.substr(0, colon), 1, 1000, cells)
+            || (colon != std::string::npos && !ParseInt(spec.substr(colon + 1), 0, 63, copies)))
+            return UsageError("--polyhexes needs N or N:COPIES (copies 0 to 63)");
+        if (cells > 9)
+            return UsageError(Format("--polyhexes %d: a piece has at most 9 hexagons", cells));
+        const int count = kPolyhexCounts[cells - 1];
+        if (static_cast<int>(pieces.size()) + count > kMaxPieces)
+            return UsageError(Format("--polyhexes %d: the polyhexes of %d hexagons are %d "
+                                     "pieces, and with the %zu before them more than the %d "
+                                     "a puzzle holds",
+                cells, cells, count, pieces.size(), kMaxPieces));
+        int number = 1;
+        for (const Shape& polyhex : FreePolyhexes(cells))
+            pieces.push_back(
+                PieceFromShape(polyhex, SetPieceName(SetLetter(cells), number++), copies));
+        sets.push_back(Format("the %d polyhex%s of %d hexagon%s%s", count, count == 1 ? "" : "es",
+            cells, cells == 1 ? "" : "s",
+            copies == 1 ? "" : Format(", %d copies each", copies).c_str()));
+    }
+    return std::nullopt;
+}
+
+// Blocks the cells of `new`'s --hole options in `shape` (`title` names it). An exit code for a
+// hole that is not right (a usage error, printed).
+std::optional<int> CutHoles(
+    const std::vector<std::string>& holes, const std::string& title, Shape& shape)
+{
+    for (const std::string& spec : holes) {
+        const std::size_t comma = spec.find(',');
+        int c = 0, r = 0;
+        if (comma == std::string::npos || !ParseInt(spec.substr(0, comma), 0, 79, c)
+            || !ParseInt(spec.substr(comma + 1), 0, 79, r))
+            return UsageError("--hole needs COLUMN,ROW");
+        const auto at = std::find(shape.begin(), shape.end(), ShapeCell { c, r });
+        if (at == shape.end())
+            return UsageError(Format("--hole %d,%d is not a cell of %s", c, r, title.c_str()));
+        shape.erase(at);
+    }
+    return std::nullopt;
 }
 
 int New(const std::vector<std::string>& args)
 {
-    if (args.empty())
+    bool oneSided = false;
+    std::vector<std::string> polyhexSets;
+    std::vector<std::string> holes;
+    const auto add = [](std::vector<std::string>& list) {
+        return [&list](const std::string& value) {
+            list.push_back(value);
+            return true;
+        };
+    };
+    std::vector<std::string> words;
+    if (const std::optional<int> code
+        = Options()
+              .Flag("--one-sided", [&] { oneSided = true; })
+              .Value("--polyhexes", "needs N or N:COPIES (copies 0 to 63)", add(polyhexSets))
+              .Value("--hole", "needs COLUMN,ROW", add(holes))
+              .Parse(args, words))
+        return *code;
+    if (words.empty())
         return UsageError("new needs a shape: parallelogram, rectangle, hexagon or triangle");
-    const std::string& kind = args[0];
+    const std::string& kind = words[0];
     const int sizes = kind == "parallelogram" || kind == "rectangle" ? 2
         : kind == "hexagon" || kind == "triangle"                    ? 1
                                                                      : 0;
     if (sizes == 0)
         return UsageError(
             "new: unknown shape " + kind + " (parallelogram, rectangle, hexagon or triangle)");
-    if (args.size() < static_cast<std::size_t>(1 + sizes))
+    if (words.size() < static_cast<std::size_t>(1 + sizes))
         return UsageError("new " + kind + " needs " + (sizes == 2 ? "two sizes" : "a size"));
+    if (words.size() > static_cast<std::size_t>(1 + sizes))
+        return UsageError("new: unexpected " + words[static_cast<std::size_t>(1 + sizes)]);
     int a = 0, b = 0;
-    if (!ParseInt(args[1], 1, kMaxFieldSize, a)
-        || (sizes == 2 && !ParseInt(args[2], 1, kMaxFieldSize, b)))
+    if (!ParseInt(words[1], 1, kMaxFieldSize, a)
+        || (sizes == 2 && !ParseInt(words[2], 1, kMaxFieldSize, b)))
         return UsageError("new " + kind + ": a size is a number from 1 to 40");
     Shape shape;
     std::string title;
@@ -372,48 +434,11 @@ int New(const std::vector<std::string>& args)
             title.c_str(), width, height));
 
     std::vector<PieceRecord> pieces;
-    bool oneSided = false;
     std::vector<std::string> sets;
-    for (std::size_t i = static_cast<std::size_t>(1 + sizes); i < args.size(); ++i) {
-        if (args[i] == "--one-sided") {
-            oneSided = true;
-        } else if (args[i] == "--polyhexes" && i + 1 < args.size()) {
-            const std::string spec = args[++i];
-            const std::size_t colon = spec.find(':');
-            int cells = 0, copies = 1;
-            if (!ParseInt(spec.substr(0, colon), 1, 1000, cells)
-                || (colon != std::string::npos && !ParseInt(spec.substr(colon + 1), 0, 63, copies)))
-                return UsageError("--polyhexes needs N or N:COPIES (copies 0 to 63)");
-            if (cells > 9)
-                return UsageError(Format("--polyhexes %d: a piece has at most 9 hexagons", cells));
-            const int count = kPolyhexCounts[cells - 1];
-            if (static_cast<int>(pieces.size()) + count > kMaxPieces)
-                return UsageError(Format("--polyhexes %d: the polyhexes of %d hexagons are %d "
-                                         "pieces, and with the %zu before them more than the %d "
-                                         "a puzzle holds",
-                    cells, cells, count, pieces.size(), kMaxPieces));
-            int number = 1;
-            for (const Shape& polyhex : FreePolyhexes(cells))
-                pieces.push_back(
-                    PieceFromShape(polyhex, SetPieceName(SetLetter(cells), number++), copies));
-            sets.push_back(Format("the %d polyhex%s of %d hexagon%s%s", count,
-                count == 1 ? "" : "es", cells, cells == 1 ? "" : "s",
-                copies == 1 ? "" : Format(", %d copies each", copies).c_str()));
-        } else if (args[i] == "--hole" && i + 1 < args.size()) {
-            const std::string spec = args[++i];
-            const std::size_t comma = spec.find(',');
-            int c = 0, r = 0;
-            if (comma == std::string::npos || !ParseInt(spec.substr(0, comma), 0, 79, c)
-                || !ParseInt(spec.substr(comma + 1), 0, 79, r))
-                return UsageError("--hole needs COLUMN,ROW");
-            const auto at = std::find(shape.begin(), shape.end(), ShapeCell { c, r });
-            if (at == shape.end())
-                return UsageError(Format("--hole %d,%d is not a cell of %s", c, r, title.c_str()));
-            shape.erase(at);
-        } else {
-            return UsageError("new: unexpected " + args[i]);
-        }
-    }
+    if (const std::optional<int> code = AddPolyhexSets(polyhexSets, pieces, sets))
+        return *code;
+    if (const std::optional<int> code = CutHoles(holes, title, shape))
+        return *code;
     if (pieces.empty())
         return UsageError("new needs at least one --polyhexes set");
 
@@ -457,14 +482,11 @@ int Run(int argc, char** argv)
         return UsageError("no command given");
     const std::string command = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
-    if (command == "--help") {
-        std::fputs(kUsage, stdout);
-        std::fputs(kHelp, stdout);
-        return kExitDone;
-    }
-    if (command == "--version") {
-        std::printf("korvalune-puzzle %s\n", KV_VERSION);
-        return kExitDone;
+    if (command.size() > 1 && command[0] == '-') {
+        // --help, -h, --version, or an option no command has.
+        std::vector<std::string> files;
+        const std::optional<int> code = Options().Parse({ command }, files);
+        return code ? *code : UsageError("no command given");
     }
     if (command == "make")
         return Make(args);
@@ -481,10 +503,6 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    const int code = Run(argc, argv);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "korvalune-puzzle: cannot write the standard output\n");
-        return code == kExitDone ? kExitOutput : code;
-    }
-    return code;
+    kv::cli::SetProgram("korvalune-puzzle", kUsage);
+    return kv::cli::FinishStandardOutput(Run(argc, argv));
 }

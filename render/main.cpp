@@ -2,8 +2,11 @@
 // draws them (the same drawing code), without a window: one PNG or SVG file per solution, or a
 // PDF sheet of many solutions in a grid.
 
+#include "cli/common/options.h"
+#include "cli/common/program.h"
 #include "core/field/field_record.h"
-#include "core/pieces/piece_file.h"
+#include "core/field/text_format.h"
+#include "core/puzzle/puzzle_input.h"
 #include "core/search/files/output_file.h"
 #include "core/search/files/search_report.h"
 #include "core/search/files/solutions_file.h"
@@ -30,6 +33,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -44,12 +48,12 @@
 
 namespace {
 
-enum ExitCode {
-    kExitDone = 0,
-    kExitUsage = 1,
-    kExitInput = 2,
-    kExitOutput = 3,
-};
+using kv::cli::kExitDone;
+using kv::cli::kExitInput;
+using kv::cli::kExitOutput;
+using kv::cli::ParseWholeNumber;
+using kv::cli::PrintError;
+using kv::cli::UsageError;
 
 const char* const kUsage
     = "Usage: korvalune-render [options] [--] FIELD.kvf SOLUTIONS.opb [PIECES.kvp]\n"
@@ -60,7 +64,8 @@ const char* const kHelp
       "the pieces in the colours of their colour indexes with their outlines, on the field's\n"
       "background (in black and white: white pieces on white). Without PIECES.kvp the piece\n"
       "file named in the field is read (a relative name is taken from the field file's\n"
-      "directory). Solutions are numbered from 1, as the viewer counts them.\n"
+      "directory). A text puzzle (korvalune-puzzle --help), known by its content, holds\n"
+      "its pieces itself. Solutions are numbered from 1, as the viewer counts them.\n"
       "\n"
       "Options:\n"
       "  --format png|svg|pdf  png, svg: one picture per solution, PATH/solution-N.png or\n"
@@ -79,7 +84,7 @@ const char* const kHelp
       "                        that size; on a PDF sheet its pixels are 1/150 inch\n"
       "  --columns N           pdf: N pictures across the page, scaled to fill its width\n"
       "                        (default: as many as fit at their own size)\n"
-      "  --help                show this text\n"
+      "  -h, --help            show this text\n"
       "  --version             show the version\n"
       "  --                    end of the options: every argument after it is a file\n"
       "\n"
@@ -114,27 +119,6 @@ struct Arguments
     int columns = 0;
 };
 
-int UsageError(const std::string& problem)
-{
-    std::fprintf(stderr, "korvalune-render: %s\n%sTry 'korvalune-render --help'.\n",
-        problem.c_str(), kUsage);
-    return kExitUsage;
-}
-
-// A whole number in [low, high] made of decimal digits only.
-bool ParseNumber(const std::string& text, long long low, long long high, long long& out)
-{
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long n = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || n < low || n > high)
-        return false;
-    out = n;
-    return true;
-}
-
 // "1-100,250,500-": numbers and ranges from 1, in any order, overlapping or not. The result is
 // sorted and merged.
 bool ParseRanges(const std::string& text, std::vector<Range>& ranges)
@@ -149,16 +133,16 @@ bool ParseRanges(const std::string& text, std::vector<Range>& ranges)
         long long first = 0;
         long long last = 0;
         if (dash == std::string::npos) {
-            if (!ParseNumber(item, 1, most, first))
+            if (!ParseWholeNumber(item, 1, most, first))
                 return false;
             last = first;
         } else {
-            if (!ParseNumber(item.substr(0, dash), 1, most, first))
+            if (!ParseWholeNumber(item.substr(0, dash), 1, most, first))
                 return false;
             const std::string tail = item.substr(dash + 1);
             if (tail.empty())
                 last = kLastSolution;
-            else if (!ParseNumber(tail, first, most, last))
+            else if (!ParseWholeNumber(tail, first, most, last))
                 return false;
         }
         ranges.push_back(Range { first, last });
@@ -180,33 +164,16 @@ bool ParseRanges(const std::string& text, std::vector<Range>& ranges)
     return true;
 }
 
-// Messages of the piece file reader, printed in English (kv::TerminalMessage); any one rejects
-// the input.
-class PrintingSink final : public kv::MessageSink
-{
-public:
-    void ShowMessage(const std::string& text, const std::string& caption, kv::MessageIcon) override
-    {
-        std::fprintf(stderr, "korvalune-render: %s\n", kv::TerminalMessage(caption, text).c_str());
-        ++count_;
-    }
-    int Count() const { return count_; }
-
-private:
-    int count_ = 0;
-};
-
 // A solutions file that cannot be read as one.
 int MissingSolutions(const std::string& path)
 {
-    std::fprintf(stderr, "korvalune-render: cannot read the solutions file %s: %s\n", path.c_str(),
-        kv::ReadProblem(path).c_str());
+    PrintError("cannot read the solutions file " + path + ": " + kv::ReadProblem(path));
     return kExitInput;
 }
 
 int CannotWrite(const std::string& path, const std::string& reason)
 {
-    std::fprintf(stderr, "korvalune-render: cannot write %s: %s\n", path.c_str(), reason.c_str());
+    PrintError("cannot write " + path + ": " + reason);
     return kExitOutput;
 }
 
@@ -343,19 +310,17 @@ struct Renderer
     void Report() const
     {
         if (notWhereExpected.Count() > 0)
-            std::fprintf(stderr,
-                "korvalune-render: %lld %s left out, no record of %d placements where the viewer "
-                "reads %s: %s\n",
+            PrintError(kv::Format("%lld %s left out, no record of %d placements where the viewer "
+                                  "reads %s: %s",
                 static_cast<long long>(notWhereExpected.Count()),
                 Plural(notWhereExpected.Count(), "solution", "solutions"), scan.lastSize,
-                Plural(notWhereExpected.Count(), "it", "them"), notWhereExpected.Text().c_str());
+                Plural(notWhereExpected.Count(), "it", "them"), notWhereExpected.Text().c_str()));
         if (withoutSomePlacements.Count() > 0)
-            std::fprintf(stderr,
-                "korvalune-render: %lld %s drawn without the placements that name no loaded "
-                "piece, no rotation of it or a cell outside the grid: %s\n",
+            PrintError(kv::Format("%lld %s drawn without the placements that name no loaded "
+                                  "piece, no rotation of it or a cell outside the grid: %s",
                 static_cast<long long>(withoutSomePlacements.Count()),
                 Plural(withoutSomePlacements.Count(), "solution", "solutions"),
-                withoutSomePlacements.Text().c_str());
+                withoutSomePlacements.Text().c_str()));
     }
 };
 
@@ -394,7 +359,7 @@ int RenderPictures(const Arguments& args, const kv::SolutionsFileScan& scan,
     if (code != kExitDone)
         return code;
     if (renderer.drawn == 0) {
-        std::fprintf(stderr, "korvalune-render: no solution drawn\n");
+        PrintError("no solution drawn");
         return kExitInput;
     }
     std::printf("%lld %s in %s\n", static_cast<long long>(renderer.drawn),
@@ -445,7 +410,7 @@ int RenderSheet(const Arguments& args, const kv::SolutionsFileScan& scan,
         ::unlink(temporary.c_str());
         if (code != kExitDone)
             return code;
-        std::fprintf(stderr, "korvalune-render: no solution drawn\n");
+        PrintError("no solution drawn");
         return kExitInput;
     }
     const bool finished = sheet.Finish() && file.flush() && file.error() == QFileDevice::NoError;
@@ -496,71 +461,46 @@ void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const Q
         gQtHandler(type, context, message);
 }
 
-int Run(int argc, char** argv)
+// Reads the options and files into `args`. An exit code when the program ends here: --help,
+// --version, or a usage error (printed).
+std::optional<int> ParseArguments(int argc, char** argv, Arguments& args)
 {
-    Arguments args;
+    kv::cli::OptionTable options(kHelp, std::string("korvalune-render ") + KV_VERSION);
+    options.Flag("--bw", [&] { args.inColour = false; })
+        .Value("--format", "needs png, svg or pdf",
+            [&](const std::string& format) {
+                if (format == "png")
+                    args.format = PictureFormat::Png;
+                else if (format == "svg")
+                    args.format = PictureFormat::Svg;
+                else if (format == "pdf")
+                    args.format = PictureFormat::Pdf;
+                else
+                    return false;
+                args.formatGiven = true;
+                return true;
+            })
+        .Value("--output", "needs a path",
+            [&](const std::string& path) {
+                args.output = path;
+                return !path.empty();
+            })
+        .Value("--solutions",
+            "needs numbers and ranges from 1 separated by commas, such as 1-100,250 or 500-",
+            [&](const std::string& text) {
+                args.ranges.clear();
+                return ParseRanges(text, args.ranges);
+            })
+        .Number("--cell-size", kMinPictureCellSize, kMaxPictureCellSize,
+            "needs a whole number from " + std::to_string(kMinPictureCellSize) + " to "
+                + std::to_string(kMaxPictureCellSize),
+            [&](long long n) { args.cellSize = static_cast<int>(n); })
+        .Number("--columns", 1, kMaxColumns,
+            "needs a whole number from 1 to " + std::to_string(kMaxColumns),
+            [&](long long n) { args.columns = static_cast<int>(n); });
     std::vector<std::string> positional;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (optionsEnded) {
-            positional.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--help") {
-            std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
-            return kExitDone;
-        } else if (arg == "--version") {
-            std::printf("korvalune-render %s\n", KV_VERSION);
-            return kExitDone;
-        } else if (arg == "--bw") {
-            args.inColour = false;
-        } else if (arg == "--format") {
-            const char* text = value();
-            const std::string format = text ? text : "";
-            if (format == "png")
-                args.format = PictureFormat::Png;
-            else if (format == "svg")
-                args.format = PictureFormat::Svg;
-            else if (format == "pdf")
-                args.format = PictureFormat::Pdf;
-            else
-                return UsageError("--format needs png, svg or pdf");
-            args.formatGiven = true;
-        } else if (arg == "--output") {
-            const char* path = value();
-            if (path == nullptr || *path == '\0')
-                return UsageError("--output needs a path");
-            args.output = path;
-        } else if (arg == "--solutions") {
-            const char* text = value();
-            args.ranges.clear();
-            if (text == nullptr || !ParseRanges(text, args.ranges))
-                return UsageError("--solutions needs numbers and ranges from 1 separated by "
-                                  "commas, such as 1-100,250 or 500-");
-        } else if (arg == "--cell-size") {
-            const char* text = value();
-            long long n = 0;
-            if (text == nullptr || !ParseNumber(text, kMinPictureCellSize, kMaxPictureCellSize, n))
-                return UsageError("--cell-size needs a whole number from "
-                    + std::to_string(kMinPictureCellSize) + " to "
-                    + std::to_string(kMaxPictureCellSize));
-            args.cellSize = static_cast<int>(n);
-        } else if (arg == "--columns") {
-            const char* text = value();
-            long long n = 0;
-            if (text == nullptr || !ParseNumber(text, 1, kMaxColumns, n))
-                return UsageError(
-                    "--columns needs a whole number from 1 to " + std::to_string(kMaxColumns));
-            args.columns = static_cast<int>(n);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return UsageError("unknown option " + arg);
-        } else {
-            positional.push_back(arg);
-        }
-    }
+    if (const std::optional<int> code = options.Parse(argc, argv, 1, positional))
+        return code;
     if (positional.size() < 2)
         return UsageError("a field file and a solutions file are needed");
     if (positional.size() > 3)
@@ -575,6 +515,42 @@ int Run(int argc, char** argv)
     args.solutions = positional[1];
     if (positional.size() == 3)
         args.pieces = positional[2];
+    return std::nullopt;
+}
+
+// The solutions file's records as the viewer finds them, with notes on stderr about bytes and
+// chosen numbers the file does not hold. False (said on stderr) when it cannot be read.
+bool ScanSolutions(const Arguments& args, kv::SolutionsFileScan& scan)
+{
+    // Only a regular file: a FIFO would wait for a writer, a directory holds no records.
+    std::error_code status;
+    const bool regular = std::filesystem::is_regular_file(args.solutions, status);
+    scan = regular ? kv::ScanSolutionsFile(args.solutions) : kv::SolutionsFileScan {};
+    if (!scan.opened) {
+        MissingSolutions(args.solutions);
+        return false;
+    }
+    if (scan.HasTrailingBytes())
+        PrintError(kv::Format(
+            "%s: the %lld bytes after solution %lld are no whole solution; they are left out",
+            args.solutions.c_str(), static_cast<long long>(scan.fileBytes - scan.recordBytes),
+            static_cast<long long>(scan.solutions)));
+    const bool beyondTheFile = !args.ranges.empty()
+        && (args.ranges.back().first > scan.solutions
+            || (args.ranges.back().last != kLastSolution
+                && args.ranges.back().last > scan.solutions));
+    if (beyondTheFile)
+        PrintError(kv::Format("%s holds %lld %s; the numbers above are left out",
+            args.solutions.c_str(), static_cast<long long>(scan.solutions),
+            Plural(scan.solutions, "solution", "solutions")));
+    return true;
+}
+
+int Run(int argc, char** argv)
+{
+    Arguments args;
+    if (const std::optional<int> code = ParseArguments(argc, argv, args))
+        return *code;
 
     // No window is ever shown: the offscreen platform needs no display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -583,73 +559,27 @@ int Run(int argc, char** argv)
     char* qtArgv[] = { argv[0], nullptr };
     QGuiApplication application(qtArgc, qtArgv);
 
-    kv::FieldRecord field;
-    std::string error;
-    if (!kv::ReadFieldFile(args.field, field, error)) {
-        std::fprintf(stderr, "korvalune-render: %s\n", error.c_str());
-        return kExitInput;
-    }
     // The pieces as the viewer has them: read by the window's reader, with its messages.
-    kv::PieceTable pieces {};
-    std::int32_t solutionCount = 0;
-    PrintingSink messages;
-    if (!args.pieces.empty()) {
-        kv::LoadPieceFile(
-            args.pieces, field, pieces, solutionCount, messages, kv::PieceFileOrigin::Chosen);
-    } else {
-        if (kv::PieceFilePath(field).empty()) {
-            std::fprintf(
-                stderr, "korvalune-render: %s names no piece file; give one\n", args.field.c_str());
-            return kExitInput;
-        }
-        kv::LoadNamedPieceFile(std::filesystem::path(args.field).parent_path().string(), field,
-            pieces, solutionCount, messages);
-    }
-    if (messages.Count() > 0)
+    kv::PuzzleInput input;
+    if (!kv::cli::LoadPuzzleInput(args.field, args.pieces, input))
         return kExitInput;
-
-    // Only a regular file: a FIFO would wait for a writer, a directory holds no records.
-    std::error_code status;
-    const bool regular = std::filesystem::is_regular_file(args.solutions, status);
-    const kv::SolutionsFileScan scan
-        = regular ? kv::ScanSolutionsFile(args.solutions) : kv::SolutionsFileScan {};
-    if (!scan.opened)
-        return MissingSolutions(args.solutions);
-    if (scan.HasTrailingBytes())
-        std::fprintf(stderr,
-            "korvalune-render: %s: the %lld bytes after solution %lld are no whole solution; "
-            "they are left out\n",
-            args.solutions.c_str(), static_cast<long long>(scan.fileBytes - scan.recordBytes),
-            static_cast<long long>(scan.solutions));
-    const bool beyondTheFile = !args.ranges.empty()
-        && (args.ranges.back().first > scan.solutions
-            || (args.ranges.back().last != kLastSolution
-                && args.ranges.back().last > scan.solutions));
-    if (beyondTheFile)
-        std::fprintf(stderr, "korvalune-render: %s holds %lld %s; the numbers above are left out\n",
-            args.solutions.c_str(), static_cast<long long>(scan.solutions),
-            Plural(scan.solutions, "solution", "solutions"));
-
+    const kv::FieldRecord& field = input.field;
+    const kv::PieceTable& pieces = input.pieces;
+    kv::SolutionsFileScan scan;
+    if (!ScanSolutions(args, scan))
+        return kExitInput;
     if (args.format == PictureFormat::Pdf)
         return RenderSheet(args, scan, field, pieces);
     return RenderPictures(args, scan, field, pieces);
-}
-
-// Everything on standard output must have reached it.
-int FinishStandardOutput(int code)
-{
-    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
-        return code;
-    std::fprintf(stderr, "korvalune-render: cannot write the standard output\n");
-    return code == kExitDone ? kExitOutput : code;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    kv::cli::SetProgram("korvalune-render", kUsage);
     // A file size limit (ulimit -f) makes a write fail, which is reported, instead of ending
     // the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    return FinishStandardOutput(Run(argc, argv));
+    return kv::cli::FinishStandardOutput(Run(argc, argv));
 }
