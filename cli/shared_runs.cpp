@@ -636,7 +636,6 @@ int RunMerge(const std::vector<std::string>& parts, const std::string& outputDir
     const std::string word = merged.interrupted ? kInterruptedWord : kDoneWord;
     if (!quiet)
         PrintMessage(word, CountText(merged.solutions));
-    // Shares that kept one solution per class say so, as a single such search does.
     JsonObject summary;
     summary.Number("format", kJsonFormat)
         .String("solutionsDecimal", std::to_string(merged.solutions))
@@ -645,6 +644,7 @@ int RunMerge(const std::vector<std::string>& parts, const std::string& outputDir
         .Number("shares", merged.shares)
         .String("reportFile", merged.reportPath)
         .String("solutionsFile", merged.solutionsPath);
+    // Shares that kept one solution per class say so, as a single such search does.
     std::string moreText;
     if (merged.symmetries > 0) {
         AppendSymmetries(summary, moreText, merged.symmetries);

@@ -24,7 +24,7 @@ const char* const kHelp
       "                       print the field on the printer named PRINTER, then end\n"
       "  /Unregister          remove the program's settings and the desktop entry, the\n"
       "                       MIME type and the icons it wrote for the user, then end\n"
-      "  --help               show this text\n"
+      "  -h, --help           show this text\n"
       "  --version            show the version\n"
       "\n"
       "Options start with '/' or '-', in any case; an option it does not know is passed over.\n"
@@ -37,7 +37,7 @@ int main(int argc, char** argv)
 {
     // Answered on the terminal, before any window or display is needed.
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kHelp, stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         }
