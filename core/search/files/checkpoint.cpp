@@ -63,6 +63,204 @@ private:
     std::size_t at_ = 8;
 };
 
+// The counts in the fixed part that the rest of the file follows from.
+struct Counts
+{
+    std::uint32_t kind = 0;
+    std::uint32_t files = 0;
+    std::uint64_t entries = 0;
+
+    bool Memo() const { return kind == static_cast<std::uint32_t>(CheckpointKind::MemoCount); }
+};
+
+CheckpointStatus Damaged(std::string& problem, const char* what)
+{
+    problem = what;
+    return CheckpointStatus::Damaged;
+}
+
+// The first bytes: a checkpoint of this version, of a length it can have. Ok when they are.
+CheckpointStatus CheckHeader(std::string_view bytes, std::string& problem)
+{
+    if (bytes.empty())
+        return Damaged(problem, "it is empty");
+    if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
+        // A checkpoint cut short within its first bytes is still recognised as one.
+        if (bytes.size() < sizeof kMagic && std::memcmp(bytes.data(), kMagic, bytes.size()) == 0)
+            return Damaged(problem, "it is cut short");
+        problem = "it does not begin as a checkpoint does";
+        return CheckpointStatus::NotACheckpoint;
+    }
+    if (bytes.size() < sizeof kMagic + 4)
+        return Damaged(problem, "it is cut short");
+    if (const std::uint32_t version
+        = LoadLittleEndian32(reinterpret_cast<const unsigned char*>(bytes.data()) + 8);
+        version != kVersion) {
+        problem = "version " + std::to_string(version);
+        return CheckpointStatus::OtherVersion;
+    }
+    if (bytes.size() < kFixedBytes + kCheckBytes)
+        return Damaged(problem, "it is cut short");
+    if (bytes.size() > kMaxBytes)
+        return Damaged(problem, "it is longer than a checkpoint can be");
+    return CheckpointStatus::Ok;
+}
+
+// The fixed part after the version, into `c` but for its kind, which is checked first.
+Counts ReadFixedPart(Fields& f, Checkpoint& c)
+{
+    Counts counts;
+    counts.kind = f.U32();
+    c.input = f.U64();
+    c.share = f.I32();
+    c.shares = f.I32();
+    c.limit = f.I64();
+    c.flags = f.U32();
+    counts.files = f.U32();
+    c.planSubtrees = f.U64();
+    c.first = f.U64();
+    c.end = f.U64();
+    c.itemTarget = f.U64();
+    c.items = f.U64();
+    counts.entries = f.U64();
+    c.startTime = f.I64();
+    c.solutions = f.U64();
+    c.nodes = f.U64();
+    c.updates = f.U64();
+    c.partCheck = f.U64();
+    return counts;
+}
+
+// The length follows from the counts; a wrong length is a file cut short or run on, as long as
+// the counts themselves are in range. What is wrong, or null when the length is right.
+const char* LengthProblem(std::string_view bytes, const Counts& counts)
+{
+    if (counts.files > kMaxCheckpointFiles)
+        return "it names more files than a run writes";
+    if (counts.Memo() && counts.entries > kMaxCheckpointSubproblems)
+        return "it lists more subproblems than a count has";
+    if (!counts.Memo() && counts.entries > kMaxCheckpointWork)
+        return "its work has more entries than a run saves";
+    // The work's entries give their own lengths: walk them to find where the file ends.
+    std::size_t expected = kFixedBytes + counts.files * kMarkBytes;
+    if (counts.Memo()) {
+        expected += static_cast<std::size_t>(counts.entries) * kCountedBytes;
+    } else {
+        expected += kMarkBytes;
+        for (std::uint64_t k = 0; k < counts.entries; ++k) {
+            if (bytes.size() < expected + kWorkBytes + kCheckBytes)
+                return "it is cut short";
+            const std::uint32_t length = LoadLittleEndian32(
+                reinterpret_cast<const unsigned char*>(bytes.data()) + expected + 4);
+            if (length > kMaxCheckpointPath)
+                return "its work is out of range";
+            expected += kWorkBytes + std::size_t { 4 } * length;
+        }
+    }
+    expected += kCheckBytes;
+    if (bytes.size() < expected)
+        return "it is cut short";
+    if (bytes.size() > expected)
+        return "it goes on after its end";
+    return nullptr;
+}
+
+// What the fixed part names out of range, or null when it is all in range.
+const char* RunProblem(const Checkpoint& c, const Counts& counts)
+{
+    if (counts.kind < 1 || counts.kind > 4)
+        return "its kind of run is not one korvalune-solve writes";
+    if ((c.flags & ~kCheckpointUnique) != 0)
+        return "it has a flag korvalune-solve does not write";
+    if (!((c.share == 0 && c.shares == 0)
+            || (c.share >= 1 && c.share <= c.shares && c.shares <= kMaxShares)))
+        return "its share is out of range";
+    if (c.limit == 0 || c.limit < -1)
+        return "its solution limit is out of range";
+    if (c.planSubtrees > kMaxCheckpointPlan || c.itemTarget > kMaxCheckpointPlan)
+        return "its plan is out of range";
+    if (c.first > c.end || (counts.Memo() && counts.entries > c.items))
+        return "its items are out of range";
+    if (c.startTime < 0 || c.startTime > kLatestTime)
+        return "its start is out of range";
+    if (c.limit > 0 && c.solutions >= static_cast<std::uint64_t>(c.limit))
+        return "it has reached its solution limit";
+    return nullptr;
+}
+
+OutputMark ReadMark(Fields& f)
+{
+    OutputMark mark;
+    mark.length = f.U64();
+    mark.check = f.U64();
+    return mark;
+}
+
+// One entry of the work; false when it is out of range for a checkpoint whose pending file has
+// `pendingLength` bytes.
+bool ReadWorkEntry(Fields& f, std::uint64_t pendingLength, CheckpointWork& entry)
+{
+    const std::uint32_t type = f.U32();
+    const std::uint32_t length = f.U32();
+    const std::uint64_t a = f.U64();
+    const std::uint64_t b = f.U64();
+    for (std::uint32_t j = 0; j < length; ++j)
+        entry.path.push_back(f.I32());
+    bool sound = true;
+    switch (type) {
+    case static_cast<std::uint32_t>(WorkType::Subtree):
+        entry.estimate = a;
+        entry.prefix = b;
+        sound = b <= length;
+        break;
+    case static_cast<std::uint32_t>(WorkType::Stored):
+        entry.offset = a;
+        entry.count = b;
+        sound = length == 0 && b >= 1 && a < pendingLength;
+        break;
+    case static_cast<std::uint32_t>(WorkType::Counted):
+        entry.count = a;
+        entry.placements = b;
+        sound = length == 0 && a >= 1 && b <= kMaxCheckpointPath;
+        break;
+    default:
+        sound = false;
+    }
+    entry.type = static_cast<WorkType>(type);
+    return sound;
+}
+
+// The pending file's mark and the work of a searching run; what is wrong, or null.
+const char* ReadWork(Fields& f, std::uint64_t entries, Checkpoint& c)
+{
+    c.pending = ReadMark(f);
+    c.work.reserve(static_cast<std::size_t>(entries));
+    for (std::uint64_t k = 0; k < entries; ++k) {
+        CheckpointWork entry;
+        if (!ReadWorkEntry(f, c.pending.length, entry))
+            return "its work is out of range";
+        c.work.push_back(std::move(entry));
+    }
+    return nullptr;
+}
+
+// The subproblems a count with the memo has finished; what is wrong, or null.
+const char* ReadCounted(Fields& f, std::uint64_t entries, Checkpoint& c)
+{
+    c.counted.reserve(static_cast<std::size_t>(entries));
+    for (std::uint64_t k = 0; k < entries; ++k) {
+        MemoItemCount item;
+        item.item = f.U64();
+        const std::uint64_t low = f.U64();
+        const std::uint64_t high = f.U64();
+        item.count = (static_cast<ExactCount>(high) << 64) | low;
+        if (item.item >= c.items || (!c.counted.empty() && item.item <= c.counted.back().item))
+            return "its counted subproblems are out of range";
+        c.counted.push_back(item);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 bool SameRun(const Checkpoint& a, const Checkpoint& b)
@@ -139,165 +337,28 @@ std::string EncodeCheckpoint(const Checkpoint& c)
 
 CheckpointStatus DecodeCheckpoint(std::string_view bytes, Checkpoint& out, std::string& problem)
 {
-    const auto damaged = [&](const char* what) {
-        problem = what;
-        return CheckpointStatus::Damaged;
-    };
-    if (bytes.empty())
-        return damaged("it is empty");
-    if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
-        // A checkpoint cut short within its first bytes is still recognised as one.
-        if (bytes.size() < sizeof kMagic && std::memcmp(bytes.data(), kMagic, bytes.size()) == 0)
-            return damaged("it is cut short");
-        problem = "it does not begin as a checkpoint does";
-        return CheckpointStatus::NotACheckpoint;
-    }
-    if (bytes.size() < sizeof kMagic + 4)
-        return damaged("it is cut short");
-    if (const std::uint32_t version
-        = LoadLittleEndian32(reinterpret_cast<const unsigned char*>(bytes.data()) + 8);
-        version != kVersion) {
-        problem = "version " + std::to_string(version);
-        return CheckpointStatus::OtherVersion;
-    }
-    if (bytes.size() < kFixedBytes + kCheckBytes)
-        return damaged("it is cut short");
-    if (bytes.size() > kMaxBytes)
-        return damaged("it is longer than a checkpoint can be");
+    if (const CheckpointStatus status = CheckHeader(bytes, problem); status != CheckpointStatus::Ok)
+        return status;
+    Fields f(bytes);
+    f.U32(); // the version
+    Checkpoint c;
+    const Counts counts = ReadFixedPart(f, c);
+    if (const char* what = LengthProblem(bytes, counts))
+        return Damaged(problem, what);
     Fnv1a64 check;
     check.Add(bytes.data(), bytes.size() - kCheckBytes);
-    const std::uint64_t stored = LoadLittleEndian64(
-        reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size() - kCheckBytes);
-
-    Fields f(bytes);
-    Checkpoint c;
-    f.U32(); // the version
-    const std::uint32_t kind = f.U32();
-    c.input = f.U64();
-    c.share = f.I32();
-    c.shares = f.I32();
-    c.limit = f.I64();
-    c.flags = f.U32();
-    const std::uint32_t files = f.U32();
-    c.planSubtrees = f.U64();
-    c.first = f.U64();
-    c.end = f.U64();
-    c.itemTarget = f.U64();
-    c.items = f.U64();
-    const std::uint64_t entries = f.U64();
-    c.startTime = f.I64();
-    c.solutions = f.U64();
-    c.nodes = f.U64();
-    c.updates = f.U64();
-    c.partCheck = f.U64();
-
-    // The length follows from the counts; a wrong length is a file cut short or run on, as
-    // long as the counts themselves are in range.
-    const bool memo = kind == static_cast<std::uint32_t>(CheckpointKind::MemoCount);
-    if (files > kMaxCheckpointFiles)
-        return damaged("it names more files than a run writes");
-    if (memo && entries > kMaxCheckpointSubproblems)
-        return damaged("it lists more subproblems than a count has");
-    if (!memo && entries > kMaxCheckpointWork)
-        return damaged("its work has more entries than a run saves");
-    // The work's entries give their own lengths: walk them to find where the file ends.
-    std::size_t expected = kFixedBytes + files * kMarkBytes;
-    if (memo) {
-        expected += static_cast<std::size_t>(entries) * kCountedBytes;
-    } else {
-        expected += kMarkBytes;
-        for (std::uint64_t k = 0; k < entries; ++k) {
-            if (bytes.size() < expected + kWorkBytes + kCheckBytes)
-                return damaged("it is cut short");
-            const std::uint32_t length = LoadLittleEndian32(
-                reinterpret_cast<const unsigned char*>(bytes.data()) + expected + 4);
-            if (length > kMaxCheckpointPath)
-                return damaged("its work is out of range");
-            expected += kWorkBytes + std::size_t { 4 } * length;
-        }
-    }
-    expected += kCheckBytes;
-    if (bytes.size() < expected)
-        return damaged("it is cut short");
-    if (bytes.size() > expected)
-        return damaged("it goes on after its end");
-    if (check.value != stored)
-        return damaged("its check value does not match");
-
-    if (kind < 1 || kind > 4)
-        return damaged("its kind of run is not one korvalune-solve writes");
-    c.kind = static_cast<CheckpointKind>(kind);
-    if ((c.flags & ~kCheckpointUnique) != 0)
-        return damaged("it has a flag korvalune-solve does not write");
-    if (!((c.share == 0 && c.shares == 0)
-            || (c.share >= 1 && c.share <= c.shares && c.shares <= kMaxShares)))
-        return damaged("its share is out of range");
-    if (c.limit == 0 || c.limit < -1)
-        return damaged("its solution limit is out of range");
-    if (c.planSubtrees > kMaxCheckpointPlan || c.itemTarget > kMaxCheckpointPlan)
-        return damaged("its plan is out of range");
-    if (c.first > c.end || (memo && entries > c.items))
-        return damaged("its items are out of range");
-    if (c.startTime < 0 || c.startTime > kLatestTime)
-        return damaged("its start is out of range");
-    if (c.limit > 0 && c.solutions >= static_cast<std::uint64_t>(c.limit))
-        return damaged("it has reached its solution limit");
-    for (std::uint32_t k = 0; k < files; ++k) {
-        OutputMark mark;
-        mark.length = f.U64();
-        mark.check = f.U64();
-        c.files.push_back(mark);
-    }
-    if (!memo) {
-        c.pending.length = f.U64();
-        c.pending.check = f.U64();
-        c.work.reserve(static_cast<std::size_t>(entries));
-        for (std::uint64_t k = 0; k < entries; ++k) {
-            CheckpointWork entry;
-            const std::uint32_t type = f.U32();
-            const std::uint32_t length = f.U32();
-            const std::uint64_t a = f.U64();
-            const std::uint64_t b = f.U64();
-            for (std::uint32_t j = 0; j < length; ++j)
-                entry.path.push_back(f.I32());
-            bool sound = true;
-            switch (type) {
-            case static_cast<std::uint32_t>(WorkType::Subtree):
-                entry.estimate = a;
-                entry.prefix = b;
-                sound = b <= length;
-                break;
-            case static_cast<std::uint32_t>(WorkType::Stored):
-                entry.offset = a;
-                entry.count = b;
-                sound = length == 0 && b >= 1 && a < c.pending.length;
-                break;
-            case static_cast<std::uint32_t>(WorkType::Counted):
-                entry.count = a;
-                entry.placements = b;
-                sound = length == 0 && a >= 1 && b <= kMaxCheckpointPath;
-                break;
-            default:
-                sound = false;
-            }
-            if (!sound)
-                return damaged("its work is out of range");
-            entry.type = static_cast<WorkType>(type);
-            c.work.push_back(std::move(entry));
-        }
-    } else {
-        c.counted.reserve(static_cast<std::size_t>(entries));
-        for (std::uint64_t k = 0; k < entries; ++k) {
-            MemoItemCount item;
-            item.item = f.U64();
-            const std::uint64_t low = f.U64();
-            const std::uint64_t high = f.U64();
-            item.count = (static_cast<ExactCount>(high) << 64) | low;
-            if (item.item >= c.items || (!c.counted.empty() && item.item <= c.counted.back().item))
-                return damaged("its counted subproblems are out of range");
-            c.counted.push_back(item);
-        }
-    }
+    if (check.value
+        != LoadLittleEndian64(
+            reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size() - kCheckBytes))
+        return Damaged(problem, "its check value does not match");
+    if (const char* what = RunProblem(c, counts))
+        return Damaged(problem, what);
+    c.kind = static_cast<CheckpointKind>(counts.kind);
+    for (std::uint32_t k = 0; k < counts.files; ++k)
+        c.files.push_back(ReadMark(f));
+    if (const char* what
+        = counts.Memo() ? ReadCounted(f, counts.entries, c) : ReadWork(f, counts.entries, c))
+        return Damaged(problem, what);
     out = std::move(c);
     return CheckpointStatus::Ok;
 }
