@@ -239,4 +239,20 @@ bool SyncDirectoryOf(const std::string& path)
     return synced;
 }
 
+bool ReadAt(int fd, std::uint64_t offset, void* bytes, std::size_t length)
+{
+    auto* out = static_cast<char*>(bytes);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t got
+            = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 } // namespace kv

@@ -10,6 +10,7 @@
 // can be put in the file's place between the check and the reading.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -73,5 +74,10 @@ bool SamePath(const std::string& a, const std::string& b);
 // Syncs the directory that holds `path`, so that files made, renamed or removed in it stay so
 // after a power loss; false when it cannot be opened or synced.
 bool SyncDirectoryOf(const std::string& path);
+
+// Reads exactly `length` bytes at `offset` of the open descriptor `fd` into `bytes`, without
+// moving its file position (an interrupted read is repeated); false on a read error or when the
+// file ends first.
+bool ReadAt(int fd, std::uint64_t offset, void* bytes, std::size_t length);
 
 } // namespace kv

@@ -1,9 +1,9 @@
 #include "core/search/files/pending_store.h"
 
+#include "core/field/file_io.h"
 #include "core/field/little_endian.h"
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,21 +11,6 @@
 namespace kv {
 
 namespace {
-
-bool ReadAt(int fd, std::uint64_t offset, char* bytes, std::size_t length)
-{
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t got
-            = ::pread(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
-}
 
 bool PathFits(const std::vector<std::int32_t>& path, std::int32_t placements, int maxDepth)
 {
@@ -152,7 +137,7 @@ bool PendingStore::Load(const std::string& path, const std::vector<CheckpointWor
             std::uint64_t at = entry.offset;
             for (std::uint64_t k = 0; k < entry.count; ++k) {
                 unsigned char word[4];
-                if (!ReadAt(fd, at, reinterpret_cast<char*>(word), 4))
+                if (!ReadAt(fd, at, word, 4))
                     return fail("its pending file is cut short");
                 const auto d = static_cast<std::int32_t>(LoadLittleEndian32(word));
                 if (d < 0 || d > maxDepth)

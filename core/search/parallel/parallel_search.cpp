@@ -1,5 +1,6 @@
 #include "core/search/parallel/parallel_search.h"
 
+#include "core/field/file_io.h"
 #include "core/search/engine/search_thread.h"
 #include "core/search/parallel/job_resources.h"
 
@@ -107,19 +108,7 @@ public:
     bool Read(std::uint64_t offset, std::size_t count, std::vector<std::int32_t>& out) const
     {
         out.assign(count, 0);
-        auto* bytes = reinterpret_cast<char*>(out.data());
-        const std::size_t length = count * sizeof(std::int32_t);
-        std::size_t done = 0;
-        while (done < length) {
-            const ssize_t got
-                = ::pread(fd_, bytes + done, length - done, static_cast<off_t>(offset + done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
-            done += static_cast<std::size_t>(got);
-        }
-        return true;
+        return ReadAt(fd_, offset, out.data(), count * sizeof(std::int32_t));
     }
 
 private:
