@@ -1,7 +1,8 @@
 // Continuing a run from its checkpoint: the checkpoint file byte for byte and every way it can
-// be refused, files cut back to their marks (and left alone when the marks do not match), the
-// plan cut finer, the parallel search's item ends, a search stopped at an item and continued
-// into the same bytes, and a memoised count continued from the subproblems it had counted.
+// be refused, the pending file's records and the work read back from them, files cut back to
+// their marks (and left alone when the marks do not match), the plan cut finer, the parallel
+// search's item ends, a search stopped at an item and continued into the same bytes, and a
+// memoised count continued from the subproblems it had counted.
 
 #include "core/field/little_endian.h"
 #include "core/search/count/memo_count.h"
@@ -425,6 +426,124 @@ TEST(CheckpointFile, BelongsToTheSameRunWhateverItsProgress)
         EXPECT_FALSE(SameRun(base, other)) << "change " << k;
     }
 }
+
+// --- The pending file ------------------------------------------------------------------------
+
+PlanItem SubtreeItem(std::vector<std::int32_t> prefix, std::uint64_t estimate)
+{
+    PlanItem item;
+    item.path = std::move(prefix);
+    item.estimate = estimate;
+    return item;
+}
+
+PlanItem SolutionItem(std::vector<std::int32_t> placements)
+{
+    PlanItem item;
+    item.solution = true;
+    item.path = std::move(placements);
+    return item;
+}
+
+// Solutions are appended once, as i32 d and d i32 placement numbers; those stored one after the
+// other become one entry, and a later pause points at the records already there.
+TEST(PendingFile, RecordsEachSolutionOnceAndReadsTheWorkBack)
+{
+    test::TempDir dir;
+    const std::string path = CheckpointPendingPath(dir.File("run.kvc"));
+    PendingStore store;
+    ASSERT_TRUE(store.Open(path));
+    SearchPlan rest;
+    rest.items = { SubtreeItem({ 3 }, 40), SolutionItem({ 1, 258 }), SolutionItem({}),
+        SubtreeItem({ 4 }, 7), SolutionItem({ 5 }) };
+    std::vector<CheckpointWork> work;
+    ASSERT_TRUE(store.Keep(rest, work));
+    ASSERT_TRUE(store.Sync());
+    const std::string records
+        = Bytes(2, 4) + Bytes(1, 4) + Bytes(258, 4) + Bytes(0, 4) + Bytes(1, 4) + Bytes(5, 4);
+    EXPECT_EQ(test::ReadFileBytes(path), records);
+    ASSERT_EQ(work.size(), 4u);
+    EXPECT_EQ(work[1].type, WorkType::Stored);
+    EXPECT_EQ(work[1].offset, 0u);
+    EXPECT_EQ(work[1].count, 2u);
+    EXPECT_EQ(work[3].offset, 16u);
+    EXPECT_EQ(work[3].count, 1u);
+
+    // A second pause that still holds the last solution stores nothing again.
+    rest.items.erase(rest.items.begin(), rest.items.begin() + 3);
+    ASSERT_TRUE(store.Keep(rest, work));
+    EXPECT_EQ(test::ReadFileBytes(path), records);
+    ASSERT_EQ(work.size(), 2u);
+    EXPECT_EQ(work[1].offset, 16u);
+
+    SearchPlan read;
+    std::string problem;
+    ASSERT_TRUE(PendingStore::Load(path, work, 300, 4, read, problem)) << problem;
+    ASSERT_EQ(read.items.size(), 2u);
+    EXPECT_EQ(read.items[0].path, std::vector<std::int32_t> { 4 });
+    EXPECT_EQ(read.items[0].estimate, 7u);
+    EXPECT_TRUE(read.items[1].solution);
+    EXPECT_EQ(read.items[1].path, std::vector<std::int32_t> { 5 });
+    EXPECT_EQ(read.items[1].stored, 17u);
+}
+
+struct PendingCase
+{
+    const char* name;
+    std::string records;
+    CheckpointWork entry;
+    const char* problem;
+};
+
+CheckpointWork StoredEntry(std::uint64_t offset, std::uint64_t count)
+{
+    CheckpointWork entry;
+    entry.type = WorkType::Stored;
+    entry.offset = offset;
+    entry.count = count;
+    return entry;
+}
+
+void PrintTo(const PendingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PendingRefusals : public testing::TestWithParam<PendingCase>
+{ };
+
+// Work this search (placements 0 to 9, at most 3 deep) could not have saved.
+TEST_P(PendingRefusals, NameTheirReason)
+{
+    test::TempDir dir;
+    const std::string path = dir.File("run.kvc.pending");
+    std::ofstream(path, std::ios::binary) << GetParam().records;
+    SearchPlan read;
+    std::string problem;
+    EXPECT_FALSE(PendingStore::Load(path, { GetParam().entry }, 10, 3, read, problem));
+    EXPECT_EQ(problem, GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, PendingRefusals,
+    testing::Values(PendingCase { "record_cut_short", Bytes(2, 4) + Bytes(1, 4), StoredEntry(0, 1),
+                        "its pending file is cut short" },
+        PendingCase {
+            "fewer_records", Bytes(0, 4), StoredEntry(0, 2), "its pending file is cut short" },
+        PendingCase { "too_deep", Bytes(4, 4) + std::string(16, '\0'), StoredEntry(0, 1),
+            "its pending file holds a solution this search does not have" },
+        PendingCase { "negative_count", Bytes(0xFFFFFFFF, 4), StoredEntry(0, 1),
+            "its pending file holds a solution this search does not have" },
+        PendingCase { "placement_beyond", Bytes(1, 4) + Bytes(10, 4), StoredEntry(0, 1),
+            "its pending file holds a solution this search does not have" },
+        PendingCase { "subtree_beyond", "",
+            [] {
+                CheckpointWork entry;
+                entry.path = { 2, 11 };
+                entry.prefix = 2;
+                return entry;
+            }(),
+            "it names a subtree this search does not have" }),
+    [](const testing::TestParamInfo<PendingCase>& param) { return std::string(param.param.name); });
 
 // --- Files cut back to their marks -----------------------------------------------------------
 
