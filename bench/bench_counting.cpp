@@ -2,7 +2,7 @@
 // instances in the same run, as a table of times and ratios.
 //
 //   bench_counting [--enumeration-seconds S] [--threads N] [--stretch SECONDS] [--paths]
-//                  [--memory-cap] [--choice N [--seed S]]
+//                  [--memory-cap] [--choice N [--seed S]] [--memo-threads N,N,... [--repeat R]]
 //                  [NAME-FILTER ...]
 //
 // Per instance: the count, the memoised count's time on one thread with its rule and the
@@ -23,6 +23,14 @@
 // --choice N times the method a count chooses against both methods on N random puzzles (seed S,
 // default 23), one thread, each method stopped after the enumeration's S seconds; times below
 // 10 ms count as 10 ms in the ratio.
+//
+// --memo-threads times the memoised count alone on each of the thread counts given, each the
+// best of R runs (default 3, taking turns): its wall time, the processor time of the whole
+// process, the efficiency (the one-thread time over N times the N-thread time, against the
+// first count given when it is not 1), the processor time against one thread's, and the
+// subproblems counted by branching (what one thread counts, plus the work threads repeat),
+// stored, answered by the cache and evicted. The node counts and the processor times say what
+// a loaded machine's wall times cannot.
 //
 // --stretch also counts the 22 pentahexes on the 10 x 11 parallelogram, for at most SECONDS.
 // Run on request; it is never part of the test suite.
@@ -48,6 +56,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -294,6 +303,68 @@ Puzzle ChoicePuzzle(std::mt19937& random)
     return puzzle;
 }
 
+double ProcessSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+struct ThreadRow
+{
+    int threads = 1;
+    double seconds = 1e300;
+    double cpu = 0;
+    MemoCountResult result;
+};
+
+int MemoThreads(const std::vector<int>& counts, int repeat, const std::vector<std::string>& filters)
+{
+    std::printf("| instance | count | threads | wall (s) | CPU (s) | efficiency | CPU / 1 thread "
+                "| nodes | nodes / 1 thread | stored | hits | evicted | items |\n");
+    std::printf("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
+    bool agree = true;
+    for (const Instance& instance : Suite()) {
+        if (!test::MatchesFilters(instance.name, filters))
+            continue;
+        const Prepared prepared = Prepare(instance.make());
+        std::vector<ThreadRow> rows;
+        for (const int t : counts)
+            rows.push_back(ThreadRow { t, 1e300, 0, {} });
+        for (int r = 0; r < repeat; ++r) {
+            for (ThreadRow& row : rows) {
+                const double cpu0 = ProcessSeconds();
+                const Memoised m = Memo(prepared, row.threads);
+                const double cpu = ProcessSeconds() - cpu0;
+                if (m.seconds < row.seconds) {
+                    row.seconds = m.seconds;
+                    row.cpu = cpu;
+                    row.result = m.result;
+                }
+            }
+        }
+        const ThreadRow& base = rows.front();
+        for (const ThreadRow& row : rows) {
+            const std::string count = Shown(row.result);
+            const bool same = count == Shown(base.result)
+                && (instance.expected.empty() || count == instance.expected);
+            agree = agree && same;
+            const double efficiency = base.seconds * base.threads / row.seconds / row.threads;
+            std::printf("| %s | %s | %d | %.3f | %.3f | %.2f | %.2f | %llu | %.2f | %llu | %llu | "
+                        "%llu | %zu |%s\n",
+                instance.name.c_str(), count.c_str(), row.threads, row.seconds, row.cpu, efficiency,
+                row.cpu / base.cpu, static_cast<unsigned long long>(row.result.nodes),
+                static_cast<double>(row.result.nodes) / static_cast<double>(base.result.nodes),
+                static_cast<unsigned long long>(row.result.stored),
+                static_cast<unsigned long long>(row.result.hits),
+                static_cast<unsigned long long>(row.result.evicted), row.result.items,
+                same ? "" : "  MISMATCH");
+            std::fflush(stdout);
+        }
+    }
+    return agree ? 0 : 1;
+}
+
 // The method a count without a limit chooses (count_method.h), on one thread, against both
 // methods: per random puzzle the time of the chosen way (choosing included, and a memo that
 // gives way followed by the enumeration) against the faster method's.
@@ -437,6 +508,8 @@ int main(int argc, char** argv)
     int choice = 0;
     unsigned seed = 23;
     double memoOnly = 0;
+    std::vector<int> memoThreads;
+    int repeat = 3;
     std::vector<std::string> filters;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--enumeration-seconds") == 0 && i + 1 < argc)
@@ -447,6 +520,12 @@ int main(int argc, char** argv)
             stretch = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--memo-only") == 0 && i + 1 < argc)
             memoOnly = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--memo-threads") == 0 && i + 1 < argc) {
+            std::istringstream list(argv[++i]);
+            for (std::string item; std::getline(list, item, ',');)
+                memoThreads.push_back(std::max(1, std::atoi(item.c_str())));
+        } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)
+            repeat = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--paths") == 0)
             paths = true;
         else if (std::strcmp(argv[i], "--memory-cap") == 0)
@@ -464,6 +543,8 @@ int main(int argc, char** argv)
         return MemoryCap(threads);
     if (choice > 0)
         return Choice(choice, seed, enumerationSeconds);
+    if (!memoThreads.empty())
+        return MemoThreads(memoThreads, repeat, filters);
 
     std::printf("| instance | cells | count | memo 1 thread (s) | rule | columns (s) | rows (s) "
                 "| memo %d threads (s) | efficiency | subproblems | cache hits | enumeration (s) "
