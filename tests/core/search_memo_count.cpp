@@ -272,6 +272,86 @@ INSTANTIATE_TEST_SUITE_P(Copies, MemoBindingCopies,
         return name;
     });
 
+// Threads that meet the same subproblems at once: every thread of a count dives into the deep
+// subproblems that all its top-level subproblems share, and at the end several threads count
+// the last top-level subproblems together. A thread marks what it is counting, leaves what
+// others are counting for later and counts it too where it is still not done, and the first to
+// finish a top-level subproblem gives its count; with a cache so small that marks and counts
+// push each other out, or with one count per symmetry, the count stays the one-thread count.
+struct MeetingCase
+{
+    const char* name;
+    Puzzle (*make)();
+    bool unique; // one solution per class
+    std::size_t memoryBytes; // 0: the default budget
+    const char* count; // "": the one-thread count alone
+};
+
+void PrintTo(const MeetingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MemoThreadsMeet : public testing::TestWithParam<MeetingCase>
+{ };
+
+TEST_P(MemoThreadsMeet, CountAsOneThreadDoes)
+{
+    const MeetingCase& c = GetParam();
+    const Puzzle puzzle = c.make();
+    Prepared prepared = Prepare(puzzle.field, puzzle.table);
+    if (c.unique)
+        prepared.start.symmetry = MakeSymmetryReduction(prepared.model, prepared.start.copies);
+    MemoCountOptions options;
+    if (c.memoryBytes != 0)
+        options.memoryBytes = c.memoryBytes;
+    const MemoCountResult one = Memo(prepared, options);
+    ASSERT_TRUE(one.complete);
+    if (*c.count != '\0') {
+        EXPECT_EQ(Decimal(one), c.count);
+    }
+    for (const int threads : { 2, 8 }) {
+        options.threads = threads;
+        const MemoCountResult many = Memo(prepared, options);
+        EXPECT_EQ(Decimal(many), Decimal(one)) << threads << " threads";
+        EXPECT_TRUE(many.complete) << threads << " threads";
+        EXPECT_EQ(many.state.counted.size(), many.items) << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Meeting, MemoThreadsMeet,
+    testing::Values(MeetingCase { "polyhexes-1-4-parallelogram-4x10",
+                        [] {
+                            return test::PolyhexPuzzle(test::Parallelogram(4, 10), { 1, 2, 3, 4 });
+                        },
+                        false, 0, "14809060" },
+        MeetingCase { "polyhexes-1-4-parallelogram-4x10-small-cache",
+            [] {
+                return test::PolyhexPuzzle(test::Parallelogram(4, 10), { 1, 2, 3, 4 });
+            },
+            false, std::size_t { 4 } << 20, "14809060" },
+        // Fewer hexagons than free cells: the search's own cell choice.
+        MeetingCase { "dihexes-27-triangle-10",
+            [] {
+                Puzzle puzzle;
+                puzzle.field = test::FieldFor(test::Triangle(10));
+                test::SetPieces(puzzle,
+                    { test::PieceFromShape("D2", { HexCoord { 0, 0 }, HexCoord { 0, 2 } }, 27) });
+                return puzzle;
+            },
+            false, 0, "47666317" },
+        MeetingCase { "polyhexes-1-4-hexagon-3-unique",
+            [] {
+                return test::PolyhexPuzzle(test::Hexagon(3, 4, 6), { 1, 2, 3, 4 });
+            },
+            true, 0, "" }),
+    [](const testing::TestParamInfo<MeetingCase>& param) {
+        std::string name = param.param.name;
+        for (char& c : name)
+            c = c == '-' ? '_' : c;
+        return name;
+    });
+
 TEST(MemoCount, ACacheTooSmallForTheSubproblemsKeepsTheCountExact)
 {
     const std::vector<examples::ExamplePuzzle> puzzles = examples::ExamplePuzzles();

@@ -46,23 +46,40 @@ struct CacheTally
     std::uint64_t stored = 0;
     std::uint64_t evicted = 0;
     std::uint64_t clock = 0; // which slot of a full group goes next
-    std::uint64_t unreported = 0; // entries stored since the shared count last heard of them
+    std::uint64_t unreported = 0; // slots taken since the shared count last heard of them
+};
+
+// What the cache holds for a key.
+enum class Lookup {
+    Absent, // nothing: the caller counts it
+    Counting, // another thread is counting it
+    Found, // its count
+    Marked, // (Claim only) nothing, and now the caller's mark that it counts it
 };
 
 // The cache: groups of kGroup slots, shared by the threads without a lock. A slot is a version
-// word, the key and its count (two words, low first). A writer takes a slot by moving its
-// version from even to odd and gives it back at the next even number; a reader takes the
-// version, the key and the count, and believes them only when the version was even and is
-// unchanged afterwards, so a torn entry is never used (every word is read and written
+// word, the key and its count (two words, low first). A writer takes a slot by setting the
+// version's lowest bit and gives it back at the next multiple of four; a reader takes the
+// version, the key and the count, and believes them only when the version was not taken and
+// is unchanged afterwards, so a torn entry is never used (every word is read and written
 // atomically, and a look-up writes nothing). An all-zero key marks an empty slot (a stored
 // subproblem always has an uncovered cell). A key goes to one group, by its hash; when the
 // group is full it replaces one of its entries.
 //
+// A slot may also hold a key without a count, its version's second bit set: the mark of a
+// thread that is counting that subproblem, so that the others count something else first
+// (memo_count.h). A mark is only a hint: it may be replaced like any entry, the count that
+// follows it replaces it, and a thread that gives up its count takes it away. Whoever finds a
+// mark that is still there when it has nothing else left counts the subproblem too, so no
+// thread ever waits for another, and a mark left behind costs time, never a count.
+//
 // The groups in use are the first 2^k of the block. Once entries for half of their
 // slots have been stored (replacing ones included) and the block allows, the thread that notices
-// doubles them: the new mask is published at once and that thread moves the entries whose group
-// changed, while the others go on (an entry not yet moved is missed and counted again, never
-// wrong).
+// doubles them: the new mask is published at once, and the entries whose group changed move
+// there, chunk by chunk, moved by every thread that stores while they move. Until they have all
+// moved, a look-up that misses in the key's new group also looks in its old one; an entry missed
+// all the same (a store of a thread that still had the old mask) is counted again, never
+// wrong.
 class MemoCache
 {
 public:
@@ -93,41 +110,64 @@ public:
         peakGroups_.store(initial, std::memory_order_relaxed);
     }
 
-    bool Find(const Word* key, Word hash, ExactCount& out) const
+    // The key's count (Found, into `out`), or whether another thread is counting it.
+    Lookup Find(const Word* key, Word hash, ExactCount& out) const
     {
-        const Word* slot = GroupOf(hash, groups_.load(std::memory_order_acquire));
-        for (std::size_t k = 0; k < kGroup; ++k, slot += slotWords_) {
-            const Word version = Load(slot[0], std::memory_order_acquire);
-            if ((version & 1) != 0 || !Same(key, slot + 1))
-                continue;
-            const Word low = Load(slot[keyWords_ + 1]);
-            const Word high = Load(slot[keyWords_ + 2]);
-            if (Load(slot[0]) != version)
-                continue;
-            out = static_cast<ExactCount>(low) | static_cast<ExactCount>(high) << 64;
-            return true;
-        }
-        return false;
+        const std::size_t groups = groups_.load(std::memory_order_acquire);
+        const Lookup found = FindIn(GroupOf(hash, groups), key, out);
+        if (found != Lookup::Absent)
+            return found;
+        // While the groups double, an entry may not have moved to its new group yet.
+        const std::size_t moving = moving_.load(std::memory_order_acquire);
+        if (moving == 0 || moving == groups || (static_cast<std::size_t>(hash) & moving) == 0)
+            return found;
+        return FindIn(GroupOf(hash, moving), key, out);
     }
 
+    // Find, and where the key is absent, the caller's mark put in its place (Marked) when a
+    // slot can be had (Absent when none can).
+    Lookup Claim(const Word* key, Word hash, ExactCount& out, CacheTally& tally)
+    {
+        const Lookup found = Find(key, hash, out);
+        if (found != Lookup::Absent)
+            return found;
+        const std::size_t groups = groups_.load(std::memory_order_acquire);
+        const Placed placed = Place(GroupOf(hash, groups), key, 0, true, tally.clock);
+        if (placed == Placed::Not)
+            return Lookup::Absent;
+        if (placed == Placed::There)
+            return Lookup::Counting; // marked or counted a moment ago: looked at again later
+        tally.evicted += placed == Placed::Replacing ? 1 : 0;
+        Taken(groups, tally);
+        return Lookup::Marked;
+    }
+
+    // Stores the key's count, in place of a mark of it where there is one.
     void Insert(const Word* key, Word hash, ExactCount value, CacheTally& tally)
     {
         const std::size_t groups = groups_.load(std::memory_order_acquire);
         Word* group = GroupOf(hash, groups);
-        const int placed = Place(group, key, value, tally.clock);
-        if (placed < 0)
-            return; // there already, or taken by another thread: nothing lost
+        Placed placed = Place(group, key, value, false, tally.clock);
+        // A slot is taken only for a few stores: one more try before the count goes elsewhere.
+        if (placed == Placed::Not)
+            placed = Place(group, key, value, false, tally.clock);
+        if (placed == Placed::Not || placed == Placed::There)
+            return; // there already, or taken by other threads: nothing lost
         ++tally.stored;
-        tally.evicted += placed == 0 ? 1 : 0;
-        // Entries stored, those that replaced others included: a table whose groups fill
-        // unevenly grows all the same.
-        if (++tally.unreported == kReportEvery) {
-            tally.unreported = 0;
-            const std::size_t used
-                = used_.fetch_add(kReportEvery, std::memory_order_relaxed) + kReportEvery;
-            if (used * 2 >= groups * kGroup && groups < limitGroups_)
-                Grow(groups);
-        }
+        if (placed == Placed::OverMark)
+            return; // the slot was counted when it was marked
+        tally.evicted += placed == Placed::Replacing ? 1 : 0;
+        Taken(groups, tally);
+    }
+
+    // Takes away the key's mark, where it still is (a count given up).
+    void Unmark(const Word* key, Word hash)
+    {
+        const std::size_t groups = groups_.load(std::memory_order_acquire);
+        const std::size_t moving = moving_.load(std::memory_order_acquire);
+        UnmarkIn(GroupOf(hash, groups), key);
+        if (moving != 0 && moving != groups)
+            UnmarkIn(GroupOf(hash, moving), key);
     }
 
     // A hint that the key's group is wanted soon.
@@ -146,9 +186,14 @@ public:
     }
 
 private:
+    // The version's bits: taken by a writer, and a mark (no count); the rest counts the writes.
+    static constexpr Word kTaken = 1;
+    static constexpr Word kMark = 2;
+    static Word Next(Word version, bool mark) { return ((version | 3) + 1) | (mark ? kMark : 0); }
+
     // Every word of a slot is read with acquire and written with release order (plain moves on
     // the usual processors): a reader that sees any word of a newer entry then also sees its
-    // odd version, so the version it reads again afterwards tells it the entry changed.
+    // taken version, so the version it reads again afterwards tells it the entry changed.
     static Word Load(const Word& word, std::memory_order order = std::memory_order_acquire)
     {
         return std::atomic_ref<Word>(const_cast<Word&>(word)).load(order);
@@ -159,10 +204,41 @@ private:
     }
     static bool Take(Word& version, Word expected)
     {
-        if (!std::atomic_ref<Word>(version).compare_exchange_strong(
-                expected, expected + 1, std::memory_order_acquire, std::memory_order_relaxed))
-            return false;
-        return true;
+        return std::atomic_ref<Word>(version).compare_exchange_strong(
+            expected, expected | kTaken, std::memory_order_acquire, std::memory_order_relaxed);
+    }
+
+    Lookup FindIn(const Word* slot, const Word* key, ExactCount& out) const
+    {
+        for (std::size_t k = 0; k < kGroup; ++k, slot += slotWords_) {
+            const Word version = Load(slot[0], std::memory_order_acquire);
+            if ((version & kTaken) != 0 || !Same(key, slot + 1))
+                continue;
+            const Word low = Load(slot[keyWords_ + 1]);
+            const Word high = Load(slot[keyWords_ + 2]);
+            if (Load(slot[0]) != version)
+                continue;
+            if ((version & kMark) != 0)
+                return Lookup::Counting;
+            out = static_cast<ExactCount>(low) | static_cast<ExactCount>(high) << 64;
+            return Lookup::Found;
+        }
+        return Lookup::Absent;
+    }
+
+    void UnmarkIn(Word* slot, const Word* key)
+    {
+        for (std::size_t k = 0; k < kGroup; ++k, slot += slotWords_) {
+            const Word version = Load(slot[0], std::memory_order_acquire);
+            if ((version & kMark) == 0 || (version & kTaken) != 0 || !Same(key, slot + 1))
+                continue;
+            if (Take(slot[0], version)) {
+                for (std::size_t w = 0; w < keyWords_; ++w)
+                    Put(slot[1 + w], 0);
+                Put(slot[0], Next(version, false), std::memory_order_release);
+            }
+            return;
+        }
     }
 
     Word* GroupOf(Word hash, std::size_t groups) const
@@ -184,89 +260,188 @@ private:
                 return false;
         return true;
     }
-    void Write(Word* slot, Word version, const Word* key, ExactCount value) const
+    void Write(Word* slot, Word version, const Word* key, ExactCount value, bool mark) const
     {
         for (std::size_t w = 0; w < keyWords_; ++w)
             Put(slot[1 + w], key[w]);
         Put(slot[keyWords_ + 1], static_cast<Word>(value));
         Put(slot[keyWords_ + 2], static_cast<Word>(value >> 64));
-        Put(slot[0], version + 2, std::memory_order_release);
+        Put(slot[0], Next(version, mark), std::memory_order_release);
     }
 
-    // Puts the entry into the group: 1 into an empty slot, 0 in place of another entry, -1 not
-    // at all (the key is there already, or its slot was being written).
-    int Place(Word* group, const Word* key, ExactCount value, std::uint64_t& clock) const
+    // A slot taken for the shared count of stores, which says when the groups double.
+    void Taken(std::size_t groups, CacheTally& tally)
     {
+        if (moving_.load(std::memory_order_relaxed) != 0)
+            Move();
+        if (++tally.unreported == kReportEvery) {
+            tally.unreported = 0;
+            const std::size_t used
+                = used_.fetch_add(kReportEvery, std::memory_order_relaxed) + kReportEvery;
+            if (used * 2 >= groups * kGroup && groups < limitGroups_)
+                Grow(groups);
+        }
+    }
+
+    enum class Placed {
+        Empty, // into an empty slot
+        Replacing, // in place of another entry
+        OverMark, // (a count) in place of the key's mark
+        There, // not: the key is there already (for a mark: marked or counted; for a count:
+               // counted)
+        Not, // not: the slots it could go to were being written
+    };
+
+    // Puts the entry (a count, or with `mark` a mark) into the group. A full group gives up
+    // one of its counts, a mark only when it holds nothing else.
+    Placed Place(
+        Word* group, const Word* key, ExactCount value, bool mark, std::uint64_t& clock) const
+    {
+        Word* free = nullptr;
+        Word freeVersion = 0;
         for (std::size_t k = 0; k < kGroup; ++k) {
             Word* slot = group + k * slotWords_;
             const Word version = Load(slot[0], std::memory_order_acquire);
-            if ((version & 1) != 0)
+            if ((version & kTaken) != 0)
                 continue;
-            if (Same(key, slot + 1))
-                return -1;
-            if (!Empty(slot + 1) || !Take(slot[0], version))
-                continue;
-            Write(slot, version, key, value);
-            return 1;
+            if (Same(key, slot + 1)) {
+                if (mark || (version & kMark) == 0)
+                    return Placed::There;
+                // A slot whose version is unchanged is as it was read.
+                if (!Take(slot[0], version))
+                    return Placed::Not;
+                Write(slot, version, key, value, false);
+                return Placed::OverMark;
+            }
+            if (free == nullptr && Empty(slot + 1)) {
+                free = slot;
+                freeVersion = version;
+            }
         }
-        Word* slot = group + (clock++ % kGroup) * slotWords_;
-        const Word version = Load(slot[0], std::memory_order_acquire);
-        if ((version & 1) != 0 || !Take(slot[0], version))
-            return -1;
-        Write(slot, version, key, value);
-        return 0;
+        if (free != nullptr) {
+            if (!Take(free[0], freeVersion))
+                return Placed::Not;
+            Write(free, freeVersion, key, value, mark);
+            return Placed::Empty;
+        }
+        for (std::size_t tries = 0; tries < kGroup; ++tries) {
+            Word* slot = group + (clock++ % kGroup) * slotWords_;
+            const Word version = Load(slot[0], std::memory_order_acquire);
+            if ((version & kTaken) != 0 || ((version & kMark) != 0 && tries + 1 < kGroup))
+                continue;
+            if (!Take(slot[0], version))
+                return Placed::Not;
+            Write(slot, version, key, value, mark);
+            return Placed::Replacing;
+        }
+        return Placed::Not;
     }
 
     // Doubles the groups in use from `groups`, unless another thread is doing so or has done.
+    // The new mask is published at once; the entries then move in chunks of groups, taken by
+    // every thread that stores while they move, so that the doubling ends soon and the groups
+    // can double again.
     void Grow(std::size_t groups)
     {
         bool expected = false;
         if (!growing_.compare_exchange_strong(expected, true, std::memory_order_acquire))
             return;
-        if (groups_.load(std::memory_order_relaxed) == groups) {
-            const std::size_t doubled = groups * 2;
-            peakGroups_.store(doubled, std::memory_order_relaxed);
-            groups_.store(doubled, std::memory_order_release);
-            // The entries of group g that now belong to group g + groups move there.
-            std::vector<Word> key(keyWords_);
-            std::uint64_t clock = 0;
-            for (std::size_t g = 0; g < groups; ++g) {
-                Word* group = slots_.data() + g * kGroup * slotWords_;
-                for (std::size_t k = 0; k < kGroup; ++k) {
-                    Word* slot = group + k * slotWords_;
-                    const Word version = Load(slot[0], std::memory_order_acquire);
-                    if ((version & 1) != 0)
-                        continue;
-                    for (std::size_t w = 0; w < keyWords_; ++w)
-                        key[w] = Load(slot[1 + w]);
-                    const Word low = Load(slot[keyWords_ + 1]);
-                    const Word high = Load(slot[keyWords_ + 2]);
-                    if (Load(slot[0]) != version || Empty(key.data()))
-                        continue;
-                    const Word hash = Hash(key.data(), keyWords_);
-                    if ((static_cast<std::size_t>(hash) & (doubled - 1)) == g)
-                        continue;
-                    if (!Take(slot[0], version))
-                        continue;
-                    for (std::size_t w = 0; w < keyWords_; ++w)
-                        Put(slot[1 + w], 0);
-                    Put(slot[0], version + 2, std::memory_order_release);
-                    Place(GroupOf(hash, doubled), key.data(),
-                        static_cast<ExactCount>(low) | static_cast<ExactCount>(high) << 64, clock);
-                }
+        if (groups_.load(std::memory_order_relaxed) != groups) {
+            growing_.store(false, std::memory_order_release);
+            return;
+        }
+        movedChunks_.store(0, std::memory_order_relaxed);
+        nextChunk_.store(Phase(groups), std::memory_order_relaxed);
+        moving_.store(groups, std::memory_order_release);
+        peakGroups_.store(groups * 2, std::memory_order_relaxed);
+        groups_.store(groups * 2, std::memory_order_release);
+        Move();
+    }
+
+    // A chunk of a doubling's moves is named by the doubling (the old number of groups, a power
+    // of two: its logarithm above the chunk's number) and its first group.
+    static constexpr std::size_t kMoveChunk = 4096;
+    static constexpr unsigned kPhaseShift = 48;
+    static Word Phase(std::size_t groups)
+    {
+        return static_cast<Word>(std::countr_zero(groups)) << kPhaseShift;
+    }
+
+    // Moves chunks of the doubling under way until none is left; the thread that moves the last
+    // one ends the doubling.
+    void Move()
+    {
+        const std::size_t groups = moving_.load(std::memory_order_acquire);
+        if (groups == 0)
+            return;
+        const Word phase = Phase(groups);
+        const std::size_t chunks = (groups + kMoveChunk - 1) / kMoveChunk;
+        for (;;) {
+            Word next = nextChunk_.load(std::memory_order_relaxed);
+            // Taken from the doubling that is still under way only.
+            do {
+                if ((next & ~((Word { 1 } << kPhaseShift) - 1)) != phase
+                    || (next & ((Word { 1 } << kPhaseShift) - 1)) >= chunks)
+                    return;
+            } while (!nextChunk_.compare_exchange_weak(
+                next, next + 1, std::memory_order_acquire, std::memory_order_relaxed));
+            const std::size_t first
+                = static_cast<std::size_t>(next & ((Word { 1 } << kPhaseShift) - 1)) * kMoveChunk;
+            MoveGroups(first, std::min(groups, first + kMoveChunk), groups * 2);
+            if (movedChunks_.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks) {
+                moving_.store(0, std::memory_order_release);
+                growing_.store(false, std::memory_order_release);
+                return;
             }
         }
-        growing_.store(false, std::memory_order_release);
+    }
+
+    // The entries of groups first .. last - 1 whose group in `doubled` groups is another move
+    // there.
+    void MoveGroups(std::size_t first, std::size_t last, std::size_t doubled)
+    {
+        std::vector<Word> key(keyWords_);
+        std::uint64_t clock = 0;
+        for (std::size_t g = first; g < last; ++g) {
+            Word* group = slots_.data() + g * kGroup * slotWords_;
+            for (std::size_t k = 0; k < kGroup; ++k) {
+                Word* slot = group + k * slotWords_;
+                const Word version = Load(slot[0], std::memory_order_acquire);
+                if ((version & kTaken) != 0)
+                    continue;
+                for (std::size_t w = 0; w < keyWords_; ++w)
+                    key[w] = Load(slot[1 + w]);
+                const Word low = Load(slot[keyWords_ + 1]);
+                const Word high = Load(slot[keyWords_ + 2]);
+                if (Load(slot[0]) != version || Empty(key.data()))
+                    continue;
+                const Word hash = Hash(key.data(), keyWords_);
+                if ((static_cast<std::size_t>(hash) & (doubled - 1)) == g)
+                    continue;
+                if (!Take(slot[0], version))
+                    continue;
+                for (std::size_t w = 0; w < keyWords_; ++w)
+                    Put(slot[1 + w], 0);
+                Put(slot[0], Next(version, false), std::memory_order_release);
+                Place(GroupOf(hash, doubled), key.data(),
+                    static_cast<ExactCount>(low) | static_cast<ExactCount>(high) << 64,
+                    (version & kMark) != 0, clock);
+            }
+        }
     }
 
     std::size_t keyWords_;
     std::size_t slotWords_;
     SlotBlock slots_;
     std::size_t limitGroups_ = 1;
+    // Read at every look-up and written only when the groups double.
     alignas(64) std::atomic<std::size_t> groups_ { 1 };
+    std::atomic<std::size_t> moving_ { 0 }; // while they double: the groups before
     std::atomic<std::size_t> peakGroups_ { 1 };
     alignas(64) std::atomic<std::size_t> used_ { 0 };
     alignas(64) std::atomic<bool> growing_ { false };
+    std::atomic<Word> nextChunk_ { 0 };
+    std::atomic<std::size_t> movedChunks_ { 0 };
 };
 
 } // namespace kv::memo

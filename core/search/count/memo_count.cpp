@@ -27,6 +27,7 @@ namespace {
 
 using memo::CacheTally;
 using memo::Hash;
+using memo::Lookup;
 using memo::MakeProblem;
 using memo::MemoCache;
 using memo::OrderPositions;
@@ -41,7 +42,14 @@ constexpr ExactCount kSaturated = ~ExactCount { 0 };
 // One worker's depth-first count of subproblems, against the shared cache. The children of a
 // node are all made first, each with its hash, and their cache groups are fetched ahead, so the
 // look-ups of siblings overlap instead of waiting for memory one after the other. Entries of the
-// arena: the hash, whether the child is complete (and what it counts), then its key.
+// arena: the hash, the child's state (to be counted, complete and what it counts, or left for
+// the second round), then its key.
+//
+// A subproblem this counter starts to count is marked in the cache. Children that another
+// thread is counting are left for a second round, after the others: by then they are usually
+// counted, and one that is not is counted here too, which splits its own children between the
+// threads in the same way. So threads that meet in one part of the tree spread out over it
+// instead of counting the same subtrees side by side, and none waits for another.
 class Counter
 {
 public:
@@ -57,13 +65,20 @@ public:
             (pb_.cellWords * 64 + 2) * std::max<std::size_t>(pb_.maxList, 1) * entry_ + entry_, 0);
     }
 
-    ExactCount Count(const Word* state, std::int64_t left)
+    // The count of a state with `left` copies to place; with `givenUp`, once that is true (or
+    // the count is stopped) it gives up, setting `aborted`.
+    ExactCount Count(
+        const Word* state, std::int64_t left, const std::atomic<bool>* givenUp = nullptr)
     {
+        aborted = false;
+        givenUp_ = givenUp;
         if (left <= 0 || !pb_.AnyUncovered(state))
             return pb_.CompleteCount(state);
         std::copy(state, state + pb_.keyWords, arena_.begin() + 2);
         arena_[0] = Hash(state, pb_.keyWords);
-        return Node(0, entry_, left);
+        ExactCount n = 0;
+        Open(0, entry_, left, false, n);
+        return n;
     }
 
     std::uint64_t nodes = 0;
@@ -73,32 +88,53 @@ public:
     bool aborted = false;
 
 private:
-    // The count of the entry at `at`, neither complete nor a dead end known; its children go to
-    // `top` and above.
-    ExactCount Node(std::size_t at, std::size_t top, std::int64_t left)
+    static constexpr Word kToCount = 0;
+    static constexpr Word kSecondRound = 3; // complete children are 1 + their count: 1 or 2
+
+    // Sets `n` to the count of the entry at `at`, neither complete nor a dead end known, from
+    // the cache or counted here (its children at `top` and above); or with `later`, when another
+    // thread is counting it, returns false instead.
+    bool Open(std::size_t at, std::size_t top, std::int64_t left, bool later, ExactCount& n)
+    {
+        const Lookup found = cache_.Claim(arena_.data() + at + 2, arena_[at], n, tally);
+        if (found == Lookup::Found) {
+            ++hits;
+            overflow = overflow || n == kSaturated;
+            return true;
+        }
+        if (found == Lookup::Counting && later)
+            return false;
+        n = Node(at, top, left, found == Lookup::Marked);
+        return true;
+    }
+
+    void Add(ExactCount& sum, ExactCount n)
+    {
+        if (__builtin_add_overflow(sum, n, &sum)) {
+            sum = kSaturated;
+            overflow = true;
+        }
+    }
+
+    // The count of the entry at `at`, not in the cache; `marked`: this counter's mark is.
+    ExactCount Node(std::size_t at, std::size_t top, std::int64_t left, bool marked)
     {
         const Word hash = arena_[at];
-        ExactCount sum = 0;
-        if (cache_.Find(arena_.data() + at + 2, hash, sum)) {
-            ++hits;
-            overflow = overflow || sum == kSaturated;
-            return sum;
-        }
-        if ((++nodes & 1023u) == 0 && stop_.load(std::memory_order_relaxed))
+        if ((++nodes & 1023u) == 0
+            && (stop_.load(std::memory_order_relaxed)
+                || (givenUp_ != nullptr && givenUp_->load(std::memory_order_relaxed))))
             aborted = true;
-        if (aborted)
-            return 0;
         const Word* s = arena_.data() + at + 2;
-        const int cell = pb_.Choose(s);
+        ExactCount sum = 0;
+        const int cell = aborted ? -1 : pb_.Choose(s);
         if (cell >= 0) {
             std::size_t end = top;
             pb_.ForEachChild(
                 s, arena_.data() + end + 2, cell,
                 [&](Word* child) {
                     Word* e = child - 2;
-                    // 0: to be counted; complete: 1 + what it counts.
                     const bool complete = left - 1 <= 0 || !pb_.AnyUncovered(child);
-                    e[1] = complete ? 1 + static_cast<Word>(pb_.CompleteCount(child)) : 0;
+                    e[1] = complete ? 1 + static_cast<Word>(pb_.CompleteCount(child)) : kToCount;
                     if (!complete) {
                         e[0] = Hash(child, pb_.keyWords);
                         cache_.Prefetch(e[0]);
@@ -108,24 +144,37 @@ private:
                     return true;
                 },
                 entry_);
+            bool secondRound = false;
             for (std::size_t c = top; c < end && !aborted; c += entry_) {
-                const ExactCount n
-                    = arena_[c + 1] != 0 ? arena_[c + 1] - 1 : Node(c, end, left - 1);
-                if (__builtin_add_overflow(sum, n, &sum)) {
-                    sum = kSaturated;
-                    overflow = true;
+                ExactCount n = 0;
+                if (arena_[c + 1] != kToCount) {
+                    n = arena_[c + 1] - 1;
+                } else if (!Open(c, end, left - 1, true, n)) {
+                    arena_[c + 1] = kSecondRound;
+                    secondRound = true;
+                    continue;
                 }
+                Add(sum, n);
+            }
+            for (std::size_t c = top; secondRound && c < end && !aborted; c += entry_) {
+                ExactCount n = 0;
+                if (arena_[c + 1] == kSecondRound && Open(c, end, left - 1, false, n))
+                    Add(sum, n);
             }
         }
-        if (aborted)
+        if (aborted) {
+            if (marked)
+                cache_.Unmark(s, hash);
             return 0;
-        cache_.Insert(arena_.data() + at + 2, hash, sum, tally);
+        }
+        cache_.Insert(s, hash, sum, tally);
         return sum;
     }
 
     const Problem& pb_;
     MemoCache& cache_;
     const std::atomic<bool>& stop_;
+    const std::atomic<bool>* givenUp_ = nullptr;
     std::size_t entry_;
     std::vector<Word> arena_;
 };
@@ -222,6 +271,198 @@ struct RunTotals
     bool gaveWay = false; // stopped by MemoCountOptions::giveWay
 };
 
+// One run's workers and what they share besides the cache: the items, which of them are
+// counted and by how many threads each is being counted, the totals, and what the calling
+// thread watches them by.
+class RunWorkers
+{
+public:
+    RunWorkers(Run& run, MemoCache& cache, std::atomic<bool>& stop, std::size_t doneBefore,
+        RunTotals& totals, CountedItems& counted)
+        : pb_(run.pb)
+        , items_(run.items)
+        , cache_(cache)
+        , stop_(stop)
+        , doneBefore_(doneBefore)
+        , totals_(totals)
+        , counted_(counted)
+        , itemDone_(run.items.size())
+        , counting_(run.items.size())
+    {
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            itemDone_[i] = items_[i].done;
+            done_ += items_[i].done ? 1 : 0;
+        }
+    }
+
+    // Counts the items not yet done on `threads` workers (the calling thread itself when none
+    // can be started), while the calling thread watches them; returns when all have ended.
+    void Count(
+        int threads, const MemoCountOptions& options, Clock::time_point started, std::size_t total)
+    {
+        // No more workers than top-level subproblems.
+        const int workerCount = static_cast<int>(
+            std::clamp<std::size_t>(items_.size(), 1, static_cast<std::size_t>(threads)));
+        std::vector<SearchThread> workers;
+        running_ = workerCount;
+        for (int t = 0; t < workerCount; ++t) {
+            try {
+                workers.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                --running_;
+            }
+        }
+        if (workers.empty()) {
+            running_ = 1;
+            Work();
+        }
+        Watch(options, started, total);
+        for (SearchThread& worker : workers)
+            worker.join();
+    }
+
+private:
+    // The item a worker counts next: the next one that no thread has taken, and once all are
+    // taken, one still being counted, by the fewest threads (they share out its subtrees by
+    // their marks, and whoever finishes first gives its count); items.size() when none is left.
+    std::size_t Pick()
+    {
+        for (std::size_t i = next_++; i < items_.size(); i = next_++)
+            if (!itemDone_[i].load())
+                return i;
+        std::size_t best = items_.size();
+        int fewest = std::numeric_limits<int>::max();
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            const int threadsOn = counting_[i].load();
+            if (!itemDone_[i].load() && threadsOn < fewest) {
+                best = i;
+                fewest = threadsOn;
+            }
+        }
+        return best;
+    }
+
+    // The first count of item i that ends is its count.
+    void Finish(std::size_t i, ExactCount count)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (itemDone_[i].load())
+            return;
+        items_[i].count = count;
+        items_[i].done = true;
+        itemDone_[i] = true;
+        ++done_;
+        counted_.state.counted.push_back(MemoItemCount { doneBefore_ + i, count });
+    }
+
+    // One worker: items until none is left or the count stops.
+    void Work()
+    {
+        std::uint64_t nodes = 0;
+        std::uint64_t hits = 0;
+        CacheTally tally;
+        bool overflow = false;
+        try {
+            Counter counter(pb_, cache_, stop_);
+            while (!stop_.load()) {
+                const std::size_t i = Pick();
+                if (i == items_.size())
+                    break;
+                ++counting_[i];
+                const ExactCount count
+                    = counter.Count(items_[i].key.data(), items_[i].left, &itemDone_[i]);
+                --counting_[i];
+                if (counter.aborted && stop_.load())
+                    break;
+                if (!counter.aborted) // else another thread finished it
+                    Finish(i, count);
+            }
+            nodes = counter.nodes;
+            hits = counter.hits;
+            tally = counter.tally;
+            overflow = counter.overflow;
+        } catch (const std::bad_alloc&) {
+            stop_ = true;
+            std::lock_guard<std::mutex> guard(lock_);
+            totals_.failed = true;
+        }
+        std::lock_guard<std::mutex> guard(lock_);
+        totals_.nodes += nodes;
+        totals_.hits += hits;
+        totals_.stored += tally.stored;
+        totals_.evicted += tally.evicted;
+        totals_.overflow = totals_.overflow || overflow;
+        --running_;
+        ended_.notify_all();
+    }
+
+    // How far the count has got, the items of earlier runs included.
+    MemoProgress Progress(Clock::time_point started, std::size_t total) const
+    {
+        MemoProgress progress;
+        progress.itemsDone = doneBefore_ + done_.load();
+        progress.itemsTotal = total;
+        progress.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        if (progress.itemsDone > 0)
+            progress.secondsLeft = progress.seconds
+                * static_cast<double>(progress.itemsTotal - progress.itemsDone)
+                / static_cast<double>(progress.itemsDone);
+        return progress;
+    }
+
+    // The calling thread, about every 50 ms until the workers have ended: it asks for an
+    // interrupt (which sets the stop) and whether to give way, and reports progress and the
+    // items counted.
+    void Watch(const MemoCountOptions& options, Clock::time_point started, std::size_t total)
+    {
+        auto lastProgress = Clock::now();
+        std::unique_lock<std::mutex> guard(lock_);
+        while (running_ > 0) {
+            guard.unlock();
+            if (options.interrupted && options.interrupted())
+                stop_ = true;
+            const auto now = Clock::now();
+            if (options.giveWay && !stop_.load() && options.giveWay(Progress(started, total))) {
+                stop_ = true;
+                totals_.gaveWay = true;
+            }
+            if (options.progressMilliseconds > 0 && options.progress
+                && now - lastProgress >= std::chrono::milliseconds(options.progressMilliseconds)) {
+                lastProgress = now;
+                options.progress(Progress(started, total));
+            }
+            guard.lock();
+            if (counted_.report != nullptr && *counted_.report
+                && counted_.state.counted.size() != counted_.reported) {
+                counted_.reported = counted_.state.counted.size();
+                MemoCountState state = counted_.state;
+                guard.unlock();
+                std::sort(state.counted.begin(), state.counted.end(),
+                    [](const MemoItemCount& a, const MemoItemCount& b) { return a.item < b.item; });
+                (*counted_.report)(state);
+                guard.lock();
+            }
+            if (running_ > 0)
+                ended_.wait_for(guard, std::chrono::milliseconds(50));
+        }
+    }
+
+    const Problem& pb_;
+    std::vector<Item>& items_;
+    MemoCache& cache_;
+    std::atomic<bool>& stop_;
+    std::size_t doneBefore_;
+    RunTotals& totals_;
+    CountedItems& counted_;
+    std::vector<std::atomic<bool>> itemDone_;
+    std::vector<std::atomic<int>> counting_;
+    std::atomic<std::size_t> next_ { 0 };
+    std::atomic<std::size_t> done_ { 0 };
+    std::atomic<int> running_ { 0 };
+    std::mutex lock_;
+    std::condition_variable ended_;
+};
+
 // Counts the items of `run` not yet done on `threads` workers that share one cache of the
 // budget; the calling thread asks for an interrupt (which sets `stop`), reports progress and the
 // items counted, the items of earlier runs being numbered before this run's `doneBefore` of
@@ -239,118 +480,13 @@ void CountRun(Run& run, const MemoCountOptions& options, int threads, std::atomi
         stop = true;
         return;
     }
-    std::vector<Item>& items = run.items;
-    std::atomic<std::size_t> next { 0 };
-    std::atomic<std::size_t> done { static_cast<std::size_t>(
-        std::count_if(items.begin(), items.end(), [](const Item& item) { return item.done; })) };
-    std::atomic<int> running { 0 };
-    std::mutex lock;
-    std::condition_variable finished;
-
-    const auto work = [&] {
-        std::uint64_t myNodes = 0;
-        std::uint64_t myHits = 0;
-        CacheTally myTally;
-        bool myOverflow = false;
-        try {
-            Counter counter(run.pb, *cache, stop);
-            for (std::size_t i = next++; i < items.size() && !stop.load(); i = next++) {
-                if (items[i].done)
-                    continue; // counted by an earlier count
-                const ExactCount c = counter.Count(items[i].key.data(), items[i].left);
-                if (counter.aborted)
-                    break;
-                items[i].count = c;
-                items[i].done = true;
-                ++done;
-                std::lock_guard<std::mutex> guard(lock);
-                counted.state.counted.push_back(MemoItemCount { doneBefore + i, c });
-            }
-            myNodes = counter.nodes;
-            myHits = counter.hits;
-            myTally = counter.tally;
-            myOverflow = counter.overflow;
-        } catch (const std::bad_alloc&) {
-            stop = true;
-            std::lock_guard<std::mutex> guard(lock);
-            totals.failed = true;
-        }
-        std::lock_guard<std::mutex> guard(lock);
-        totals.nodes += myNodes;
-        totals.hits += myHits;
-        totals.stored += myTally.stored;
-        totals.evicted += myTally.evicted;
-        totals.overflow = totals.overflow || myOverflow;
-        --running;
-        finished.notify_all();
-    };
-
-    // No more workers than top-level subproblems.
-    const int workerCount = static_cast<int>(
-        std::clamp<std::size_t>(items.size(), 1, static_cast<std::size_t>(threads)));
-    std::vector<SearchThread> workers;
-    running = workerCount;
-    for (int t = 0; t < workerCount; ++t) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            --running;
-        }
-    }
-    if (workers.empty()) {
-        running = 1;
-        work();
-    }
-
-    auto lastProgress = Clock::now();
     {
-        std::unique_lock<std::mutex> guard(lock);
-        while (running > 0) {
-            guard.unlock();
-            if (options.interrupted && options.interrupted())
-                stop = true;
-            const auto now = Clock::now();
-            const auto progressNow = [&] {
-                MemoProgress progress;
-                progress.itemsDone = doneBefore + done.load();
-                progress.itemsTotal = total;
-                progress.seconds = std::chrono::duration<double>(now - started).count();
-                if (progress.itemsDone > 0)
-                    progress.secondsLeft = progress.seconds
-                        * static_cast<double>(progress.itemsTotal - progress.itemsDone)
-                        / static_cast<double>(progress.itemsDone);
-                return progress;
-            };
-            if (options.giveWay && !stop.load() && options.giveWay(progressNow())) {
-                stop = true;
-                totals.gaveWay = true;
-            }
-            if (options.progressMilliseconds > 0 && options.progress
-                && now - lastProgress >= std::chrono::milliseconds(options.progressMilliseconds)) {
-                lastProgress = now;
-                options.progress(progressNow());
-            }
-            guard.lock();
-            if (counted.report != nullptr && *counted.report
-                && counted.state.counted.size() != counted.reported) {
-                counted.reported = counted.state.counted.size();
-                MemoCountState state = counted.state;
-                guard.unlock();
-                std::sort(state.counted.begin(), state.counted.end(),
-                    [](const MemoItemCount& a, const MemoItemCount& b) { return a.item < b.item; });
-                (*counted.report)(state);
-                guard.lock();
-            }
-            if (running > 0)
-                finished.wait_for(guard, std::chrono::milliseconds(50));
-        }
+        RunWorkers workers(run, *cache, stop, doneBefore, totals, counted);
+        workers.Count(threads, options, started, total);
     }
-    for (SearchThread& worker : workers)
-        worker.join();
-
     totals.peakBytes = std::max(totals.peakBytes, cache->PeakBytes());
     run.count = run.base;
-    for (const Item& item : items) {
+    for (const Item& item : run.items) {
         if (!item.done)
             continue;
         ExactCount product = 0;
@@ -377,6 +513,104 @@ bool EveryCoverUsesEveryCopy(const PlacementModel& model, const SearchStart& sta
 {
     const CopyHexagons copies = MeasureCopies(model, start.copies);
     return !copies.unplaceable && copies.hexagons == model.FreeCellCount();
+}
+
+// The runs a count is made of, and the class terms that add them up: one run of all covers, or
+// with a symmetry reduction the runs of its classes (symmetry.h). With the restricted piece P
+// at a representative r the classes are the orbits of Stab(r) on the covers with P at r: by
+// Burnside, the covers each h in Stab(r) maps onto themselves, summed over h and divided by
+// |Stab(r)|. The representatives of one stabilizer size are counted together, in one run per
+// symmetry. The covers without P, and all covers when no piece qualifies, fall into the orbits
+// of the whole group.
+void PlanRuns(const PlacementModel& model, const SearchStart& start,
+    const SymmetryReduction* symmetry, std::vector<Run>& runs, std::vector<ClassTerm>& terms)
+{
+    const auto runOf = [&](const ProblemShape& shape) {
+        runs.emplace_back();
+        runs.back().shape = shape;
+        // Orbits take several copies at a time: only the cells say when a cover is
+        // complete (with a symmetry every cover covers every free cell).
+        runs.back().left
+            = shape.g > 0 ? std::numeric_limits<std::int64_t>::max() / 2 : start.totalPieces;
+        return runs.size() - 1;
+    };
+    if (symmetry == nullptr) {
+        terms.push_back({ { runOf({}) }, 1 });
+        return;
+    }
+    const int piece = symmetry->RestrictedPiece();
+    if (piece >= 0) {
+        std::map<std::size_t, std::vector<std::int32_t>> bySize;
+        const std::vector<std::uint64_t>& mask = symmetry->RootMask();
+        for (std::int32_t r = symmetry->FirstBegin(); r < symmetry->FirstEnd(); ++r) {
+            if (((mask[static_cast<std::size_t>(r) / 64] >> (r % 64)) & 1u) != 0)
+                bySize[symmetry->Stabilizer(r).size() + 1].push_back(r);
+        }
+        for (const auto& [size, representatives] : bySize) {
+            ClassTerm term;
+            term.divisor = static_cast<ExactCount>(size);
+            for (int g = 0; g < symmetry->GroupSize(); ++g) {
+                ProblemShape shape { symmetry, g, piece, {}, true };
+                for (const std::int32_t r : representatives) {
+                    const std::vector<int>& stabilizer = symmetry->Stabilizer(r);
+                    if (g == 0
+                        || std::find(stabilizer.begin(), stabilizer.end(), g) != stabilizer.end())
+                        shape.places.push_back(r);
+                }
+                if (!shape.places.empty())
+                    term.runs.push_back(runOf(shape));
+            }
+            terms.push_back(std::move(term));
+        }
+    }
+    if (piece < 0 || !EveryCoverUsesEveryCopy(model, start)) {
+        ClassTerm term;
+        term.divisor = static_cast<ExactCount>(symmetry->GroupSize());
+        for (int g = 0; g < symmetry->GroupSize(); ++g)
+            term.runs.push_back(runOf({ symmetry, g, piece, {}, false }));
+        terms.push_back(std::move(term));
+    }
+}
+
+// Takes the subproblems an earlier count finished (MemoCountOptions::counted), by their numbers
+// through all runs; false when they are not of this count's `total` subproblems.
+bool TakeEarlierCounts(std::vector<Run>& runs, const MemoCountOptions& options, std::size_t total)
+{
+    if (options.counted.empty() && options.itemTotal == 0)
+        return true;
+    if (options.itemTotal != total)
+        return false;
+    for (const MemoItemCount& earlier : options.counted) {
+        std::size_t k = 0;
+        std::uint64_t at = earlier.item;
+        while (k < runs.size() && at >= runs[k].items.size())
+            at -= runs[k++].items.size();
+        if (k == runs.size() || runs[k].items[at].done)
+            return false;
+        runs[k].items[at].count = earlier.count;
+        runs[k].items[at].done = true;
+    }
+    return true;
+}
+
+// Each term's sum divided by its divisor, exactly: the quotients of the counts and then of
+// their remainders, so no sum of counts can overflow where the quotient fits. Interrupted,
+// the counts are lower bounds, and so is the result.
+ExactCount SumOfClasses(
+    const std::vector<ClassTerm>& terms, const std::vector<Run>& runs, bool& overflow)
+{
+    ExactCount classes = 0;
+    for (const ClassTerm& term : terms) {
+        ExactCount remainders = 0;
+        for (const std::size_t run : term.runs) {
+            const ExactCount count = runs[run].count;
+            overflow = overflow || count == kSaturated;
+            AddTo(classes, count / term.divisor, overflow);
+            remainders += count % term.divisor;
+        }
+        AddTo(classes, remainders / term.divisor, overflow);
+    }
+    return classes;
 }
 
 } // namespace
@@ -454,58 +688,7 @@ MemoCountResult CountByMemo(
     std::vector<ClassTerm> terms;
     bool overflow = false;
     const bool expanded = WithinMemory([&] {
-        const auto runOf = [&](const ProblemShape& shape) {
-            runs.emplace_back();
-            runs.back().shape = shape;
-            // Orbits take several copies at a time: only the cells say when a cover is
-            // complete (with a symmetry every cover covers every free cell).
-            runs.back().left
-                = shape.g > 0 ? std::numeric_limits<std::int64_t>::max() / 2 : start.totalPieces;
-            return runs.size() - 1;
-        };
-        if (symmetry == nullptr) {
-            terms.push_back({ { runOf({}) }, 1 });
-        } else {
-            // One solution per class (symmetry.h). With the restricted piece P at a
-            // representative r the classes are the orbits of Stab(r) on the covers with P at r:
-            // by Burnside, the covers each h in Stab(r) maps onto themselves, summed over h and
-            // divided by |Stab(r)|. The representatives of one stabilizer size are counted
-            // together, in one run per symmetry. The covers without P, and all covers when no
-            // piece qualifies, fall into the orbits of the whole group.
-            const int piece = symmetry->RestrictedPiece();
-            if (piece >= 0) {
-                std::map<std::size_t, std::vector<std::int32_t>> bySize;
-                const std::vector<std::uint64_t>& mask = symmetry->RootMask();
-                for (std::int32_t r = symmetry->FirstBegin(); r < symmetry->FirstEnd(); ++r) {
-                    if (((mask[static_cast<std::size_t>(r) / 64] >> (r % 64)) & 1u) != 0)
-                        bySize[symmetry->Stabilizer(r).size() + 1].push_back(r);
-                }
-                for (const auto& [size, representatives] : bySize) {
-                    ClassTerm term;
-                    term.divisor = static_cast<ExactCount>(size);
-                    for (int g = 0; g < symmetry->GroupSize(); ++g) {
-                        ProblemShape shape { symmetry, g, piece, {}, true };
-                        for (const std::int32_t r : representatives) {
-                            const std::vector<int>& stabilizer = symmetry->Stabilizer(r);
-                            if (g == 0
-                                || std::find(stabilizer.begin(), stabilizer.end(), g)
-                                    != stabilizer.end())
-                                shape.places.push_back(r);
-                        }
-                        if (!shape.places.empty())
-                            term.runs.push_back(runOf(shape));
-                    }
-                    terms.push_back(std::move(term));
-                }
-            }
-            if (piece < 0 || !EveryCoverUsesEveryCopy(model, start)) {
-                ClassTerm term;
-                term.divisor = static_cast<ExactCount>(symmetry->GroupSize());
-                for (int g = 0; g < symmetry->GroupSize(); ++g)
-                    term.runs.push_back(runOf({ symmetry, g, piece, {}, false }));
-                terms.push_back(std::move(term));
-            }
-        }
+        PlanRuns(model, start, symmetry, runs, terms);
         // About 32 top-level subproblems per thread, at least 64, in the first run (the
         // covers of the identity, by far the most work), fewer in the others.
         const std::size_t target = options.items != 0
@@ -529,34 +712,18 @@ MemoCountResult CountByMemo(
         total += run.items.size();
     result.items = total;
     result.state.items = total;
+    if (!TakeEarlierCounts(runs, options, total)) {
+        result.mismatch = true;
+        result.complete = false;
+        return result;
+    }
 
-    // The subproblems an earlier count finished, by their numbers through all runs.
+    // The subproblems counted so far, by their numbers through all runs.
     CountedItems counted;
     counted.state = result.state;
     counted.state.counted = options.counted;
     counted.reported = options.counted.size();
     counted.report = &options.itemsCounted;
-    if (!options.counted.empty() || options.itemTotal != 0) {
-        bool fits = options.itemTotal == total;
-        for (const MemoItemCount& earlier : options.counted) {
-            std::size_t k = 0;
-            std::uint64_t at = earlier.item;
-            while (fits && k < runs.size() && at >= runs[k].items.size())
-                at -= runs[k++].items.size();
-            if (!fits || k == runs.size() || runs[k].items[at].done) {
-                fits = false;
-                break;
-            }
-            runs[k].items[at].count = earlier.count;
-            runs[k].items[at].done = true;
-        }
-        if (!fits) {
-            result.mismatch = true;
-            result.complete = false;
-            return result;
-        }
-    }
-
     std::atomic<bool> stop { false };
     RunTotals totals;
     std::size_t doneBefore = 0;
@@ -580,20 +747,7 @@ MemoCountResult CountByMemo(
     }
     overflow = overflow || totals.overflow;
 
-    // Each term's sum divided by its divisor, exactly: the quotients of the counts and then of
-    // their remainders, so no sum of counts can overflow where the quotient fits. Interrupted,
-    // the counts are lower bounds, and so is the result.
-    ExactCount classes = 0;
-    for (const ClassTerm& term : terms) {
-        ExactCount remainders = 0;
-        for (const std::size_t run : term.runs) {
-            const ExactCount count = runs[run].count;
-            overflow = overflow || count == kSaturated;
-            AddTo(classes, count / term.divisor, overflow);
-            remainders += count % term.divisor;
-        }
-        AddTo(classes, remainders / term.divisor, overflow);
-    }
+    const ExactCount classes = SumOfClasses(terms, runs, overflow);
     std::sort(counted.state.counted.begin(), counted.state.counted.end(),
         [](const MemoItemCount& a, const MemoItemCount& b) { return a.item < b.item; });
     result.state = std::move(counted.state);
