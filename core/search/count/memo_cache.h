@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -55,6 +56,14 @@ enum class Lookup {
     Counting, // another thread is counting it
     Found, // its count
     Marked, // (Claim only) nothing, and now the caller's mark that it counts it
+};
+
+// Where a thread's mark is: its slot, and the version it gave the slot. Any change to the slot
+// changes its version.
+struct Mark
+{
+    Word* slot = nullptr;
+    Word version = 0;
 };
 
 // The cache: groups of kGroup slots, shared by the threads without a lock. A slot is a version
@@ -104,47 +113,75 @@ public:
             }
         }
         limitGroups_ = groups;
+        chunkMoved_ = std::make_unique<std::atomic<bool>[]>(groups / kMoveChunk + 1);
         // About 4096 slots to begin with, so that a small count starts at once.
         const std::size_t initial = std::min(limitGroups_, std::size_t { 1 } << 10);
         groups_.store(initial, std::memory_order_relaxed);
         peakGroups_.store(initial, std::memory_order_relaxed);
     }
 
-    // The key's count (Found, into `out`), or whether another thread is counting it.
-    Lookup Find(const Word* key, Word hash, ExactCount& out) const
+    // The key's count (Found, into `out`), or whether another thread is counting it; where it
+    // is absent, the caller's mark put in its place (Marked, with where it is in `mark`) when a
+    // slot can be had (Absent when none can). The count replaces the mark (Insert). While the
+    // groups double, a key not in its new group is looked for in its old one too, where it may not
+    // have moved from yet.
+    Lookup Claim(const Word* key, Word hash, ExactCount& out, Mark& mark, CacheTally& tally)
     {
+        mark = Mark {};
         const std::size_t groups = groups_.load(std::memory_order_acquire);
-        const Lookup found = FindIn(GroupOf(hash, groups), key, out);
-        if (found != Lookup::Absent)
-            return found;
-        // While the groups double, an entry may not have moved to its new group yet.
+        Word* group = GroupOf(hash, groups);
+        // One pass over the group: the key, or else its first empty slot.
+        Word* free = nullptr;
+        Word freeVersion = 0;
+        Word* slot = group;
+        for (std::size_t k = 0; k < kGroup; ++k, slot += slotWords_) {
+            const Word version = Load(slot[0], std::memory_order_acquire);
+            if ((version & kTaken) != 0)
+                continue;
+            if (Same(key, slot + 1)) {
+                const Lookup found = Read(slot, version, out);
+                if (found != Lookup::Absent)
+                    return found;
+            } else if (free == nullptr && Empty(slot + 1)) {
+                free = slot;
+                freeVersion = version;
+            }
+        }
         const std::size_t moving = moving_.load(std::memory_order_acquire);
-        if (moving == 0 || moving == groups || (static_cast<std::size_t>(hash) & moving) == 0)
-            return found;
-        return FindIn(GroupOf(hash, moving), key, out);
-    }
-
-    // Find, and where the key is absent, the caller's mark put in its place (Marked) when a
-    // slot can be had (Absent when none can).
-    Lookup Claim(const Word* key, Word hash, ExactCount& out, CacheTally& tally)
-    {
-        const Lookup found = Find(key, hash, out);
-        if (found != Lookup::Absent)
-            return found;
-        const std::size_t groups = groups_.load(std::memory_order_acquire);
-        const Placed placed = Place(GroupOf(hash, groups), key, 0, true, tally.clock);
-        if (placed == Placed::Not)
+        if (moving != 0 && moving != groups && (static_cast<std::size_t>(hash) & moving) != 0
+            && !ChunkMoved(static_cast<std::size_t>(hash) & (moving - 1))) {
+            const Lookup found = FindIn(GroupOf(hash, moving), key, out);
+            if (found != Lookup::Absent)
+                return found;
+        }
+        if (free == nullptr) {
+            free = Victim(group, tally.clock, freeVersion);
+            if (free == nullptr)
+                return Lookup::Absent;
+            ++tally.evicted;
+        } else if (!Take(free[0], freeVersion)) {
             return Lookup::Absent;
-        if (placed == Placed::There)
-            return Lookup::Counting; // marked or counted a moment ago: looked at again later
-        tally.evicted += placed == Placed::Replacing ? 1 : 0;
+        }
+        for (std::size_t w = 0; w < keyWords_; ++w)
+            Put(free[1 + w], key[w]);
+        mark = Mark { free, Next(freeVersion, true) };
+        Put(free[0], mark.version, std::memory_order_release);
         Taken(groups, tally);
         return Lookup::Marked;
     }
 
-    // Stores the key's count, in place of a mark of it where there is one.
-    void Insert(const Word* key, Word hash, ExactCount value, CacheTally& tally)
+    // Stores the key's count: in place of the caller's mark where it is still there (`mark`
+    // from Claim), else as a new entry, in place of anyone's mark of the key where there is one.
+    void Insert(const Word* key, Word hash, ExactCount value, const Mark& mark, CacheTally& tally)
     {
+        if (mark.slot != nullptr && Take(mark.slot[0], mark.version)) {
+            // A version unchanged since the mark: the slot still holds the key.
+            Put(mark.slot[keyWords_ + 1], static_cast<Word>(value));
+            Put(mark.slot[keyWords_ + 2], static_cast<Word>(value >> 64));
+            Put(mark.slot[0], Next(mark.version, false), std::memory_order_release);
+            ++tally.stored;
+            return;
+        }
         const std::size_t groups = groups_.load(std::memory_order_acquire);
         Word* group = GroupOf(hash, groups);
         Placed placed = Place(group, key, value, false, tally.clock);
@@ -160,14 +197,14 @@ public:
         Taken(groups, tally);
     }
 
-    // Takes away the key's mark, where it still is (a count given up).
-    void Unmark(const Word* key, Word hash)
+    // Takes away the caller's mark (from Claim), where it still is: a count given up.
+    void Unmark(const Mark& mark)
     {
-        const std::size_t groups = groups_.load(std::memory_order_acquire);
-        const std::size_t moving = moving_.load(std::memory_order_acquire);
-        UnmarkIn(GroupOf(hash, groups), key);
-        if (moving != 0 && moving != groups)
-            UnmarkIn(GroupOf(hash, moving), key);
+        if (mark.slot == nullptr || !Take(mark.slot[0], mark.version))
+            return;
+        for (std::size_t w = 0; w < keyWords_; ++w)
+            Put(mark.slot[1 + w], 0);
+        Put(mark.slot[0], Next(mark.version, false), std::memory_order_release);
     }
 
     // A hint that the key's group is wanted soon.
@@ -214,31 +251,25 @@ private:
             const Word version = Load(slot[0], std::memory_order_acquire);
             if ((version & kTaken) != 0 || !Same(key, slot + 1))
                 continue;
-            const Word low = Load(slot[keyWords_ + 1]);
-            const Word high = Load(slot[keyWords_ + 2]);
-            if (Load(slot[0]) != version)
-                continue;
-            if ((version & kMark) != 0)
-                return Lookup::Counting;
-            out = static_cast<ExactCount>(low) | static_cast<ExactCount>(high) << 64;
-            return Lookup::Found;
+            const Lookup found = Read(slot, version, out);
+            if (found != Lookup::Absent)
+                return found;
         }
         return Lookup::Absent;
     }
 
-    void UnmarkIn(Word* slot, const Word* key)
+    // The entry of a slot whose version was `version` and whose key was the one looked for:
+    // a mark, its count, or Absent when the slot has changed since.
+    Lookup Read(const Word* slot, Word version, ExactCount& out) const
     {
-        for (std::size_t k = 0; k < kGroup; ++k, slot += slotWords_) {
-            const Word version = Load(slot[0], std::memory_order_acquire);
-            if ((version & kMark) == 0 || (version & kTaken) != 0 || !Same(key, slot + 1))
-                continue;
-            if (Take(slot[0], version)) {
-                for (std::size_t w = 0; w < keyWords_; ++w)
-                    Put(slot[1 + w], 0);
-                Put(slot[0], Next(version, false), std::memory_order_release);
-            }
-            return;
-        }
+        const Word low = Load(slot[keyWords_ + 1]);
+        const Word high = Load(slot[keyWords_ + 2]);
+        if (Load(slot[0]) != version)
+            return Lookup::Absent;
+        if ((version & kMark) != 0)
+            return Lookup::Counting;
+        out = static_cast<ExactCount>(low) | static_cast<ExactCount>(high) << 64;
+        return Lookup::Found;
     }
 
     Word* GroupOf(Word hash, std::size_t groups) const
@@ -324,17 +355,26 @@ private:
             Write(free, freeVersion, key, value, mark);
             return Placed::Empty;
         }
+        Word version = 0;
+        Word* slot = Victim(group, clock, version);
+        if (slot == nullptr)
+            return Placed::Not;
+        Write(slot, version, key, value, mark);
+        return Placed::Replacing;
+    }
+
+    // Takes the slot of a full group that goes next, a count rather than a mark where the
+    // clock allows; its version before into `version`. Null when it was being written.
+    Word* Victim(Word* group, std::uint64_t& clock, Word& version) const
+    {
         for (std::size_t tries = 0; tries < kGroup; ++tries) {
             Word* slot = group + (clock++ % kGroup) * slotWords_;
-            const Word version = Load(slot[0], std::memory_order_acquire);
+            version = Load(slot[0], std::memory_order_acquire);
             if ((version & kTaken) != 0 || ((version & kMark) != 0 && tries + 1 < kGroup))
                 continue;
-            if (!Take(slot[0], version))
-                return Placed::Not;
-            Write(slot, version, key, value, mark);
-            return Placed::Replacing;
+            return Take(slot[0], version) ? slot : nullptr;
         }
-        return Placed::Not;
+        return nullptr;
     }
 
     // Doubles the groups in use from `groups`, unless another thread is doing so or has done.
@@ -350,6 +390,8 @@ private:
             growing_.store(false, std::memory_order_release);
             return;
         }
+        for (std::size_t c = 0; c * kMoveChunk < groups; ++c)
+            chunkMoved_[c].store(false, std::memory_order_relaxed);
         movedChunks_.store(0, std::memory_order_relaxed);
         nextChunk_.store(Phase(groups), std::memory_order_relaxed);
         moving_.store(groups, std::memory_order_release);
@@ -365,6 +407,12 @@ private:
     static Word Phase(std::size_t groups)
     {
         return static_cast<Word>(std::countr_zero(groups)) << kPhaseShift;
+    }
+
+    // Whether the chunk of the doubling under way that holds old group g has moved.
+    bool ChunkMoved(std::size_t g) const
+    {
+        return chunkMoved_[g / kMoveChunk].load(std::memory_order_acquire);
     }
 
     // Moves chunks of the doubling under way until none is left; the thread that moves the last
@@ -388,6 +436,7 @@ private:
             const std::size_t first
                 = static_cast<std::size_t>(next & ((Word { 1 } << kPhaseShift) - 1)) * kMoveChunk;
             MoveGroups(first, std::min(groups, first + kMoveChunk), groups * 2);
+            chunkMoved_[first / kMoveChunk].store(true, std::memory_order_release);
             if (movedChunks_.fetch_add(1, std::memory_order_acq_rel) + 1 == chunks) {
                 moving_.store(0, std::memory_order_release);
                 growing_.store(false, std::memory_order_release);
@@ -441,6 +490,7 @@ private:
     alignas(64) std::atomic<std::size_t> used_ { 0 };
     alignas(64) std::atomic<bool> growing_ { false };
     std::atomic<Word> nextChunk_ { 0 };
+    std::unique_ptr<std::atomic<bool>[]> chunkMoved_; // per chunk of the doubling under way
     std::atomic<std::size_t> movedChunks_ { 0 };
 };
 

@@ -29,6 +29,7 @@ using memo::CacheTally;
 using memo::Hash;
 using memo::Lookup;
 using memo::MakeProblem;
+using memo::Mark;
 using memo::MemoCache;
 using memo::OrderPositions;
 using memo::Problem;
@@ -96,7 +97,8 @@ private:
     // thread is counting it, returns false instead.
     bool Open(std::size_t at, std::size_t top, std::int64_t left, bool later, ExactCount& n)
     {
-        const Lookup found = cache_.Claim(arena_.data() + at + 2, arena_[at], n, tally);
+        Mark mark;
+        const Lookup found = cache_.Claim(arena_.data() + at + 2, arena_[at], n, mark, tally);
         if (found == Lookup::Found) {
             ++hits;
             overflow = overflow || n == kSaturated;
@@ -104,7 +106,7 @@ private:
         }
         if (found == Lookup::Counting && later)
             return false;
-        n = Node(at, top, left, found == Lookup::Marked);
+        n = Node(at, top, left, mark);
         return true;
     }
 
@@ -116,8 +118,8 @@ private:
         }
     }
 
-    // The count of the entry at `at`, not in the cache; `marked`: this counter's mark is.
-    ExactCount Node(std::size_t at, std::size_t top, std::int64_t left, bool marked)
+    // The count of the entry at `at`, not in the cache but for this counter's `mark`, if any.
+    ExactCount Node(std::size_t at, std::size_t top, std::int64_t left, const Mark& mark)
     {
         const Word hash = arena_[at];
         if ((++nodes & 1023u) == 0
@@ -163,11 +165,10 @@ private:
             }
         }
         if (aborted) {
-            if (marked)
-                cache_.Unmark(s, hash);
+            cache_.Unmark(mark);
             return 0;
         }
-        cache_.Insert(s, hash, sum, tally);
+        cache_.Insert(s, hash, sum, mark, tally);
         return sum;
     }
 
