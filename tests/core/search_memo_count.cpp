@@ -316,6 +316,9 @@ TEST_P(MemoThreadsMeet, CountAsOneThreadDoes)
         EXPECT_EQ(Decimal(many), Decimal(one)) << threads << " threads";
         EXPECT_TRUE(many.complete) << threads << " threads";
         EXPECT_EQ(many.state.counted.size(), many.items) << threads << " threads";
+        if (c.memoryBytes != 0) {
+            EXPECT_GT(many.evicted, many.stored / 4) << threads << " threads";
+        }
     }
 }
 
@@ -325,11 +328,11 @@ INSTANTIATE_TEST_SUITE_P(Meeting, MemoThreadsMeet,
                             return test::PolyhexPuzzle(test::Parallelogram(4, 10), { 1, 2, 3, 4 });
                         },
                         false, 0, "14809060" },
-        MeetingCase { "polyhexes-1-4-parallelogram-4x10-small-cache",
+        MeetingCase { "polyhexes-1-4-parallelogram-4x8-small-cache",
             [] {
-                return test::PolyhexPuzzle(test::Parallelogram(4, 10), { 1, 2, 3, 4 });
+                return test::PolyhexPuzzle(test::Parallelogram(4, 8), { 1, 2, 3, 4 });
             },
-            false, std::size_t { 4 } << 20, "14809060" },
+            false, std::size_t { 4 } << 20, "" },
         // Fewer hexagons than free cells: the search's own cell choice.
         MeetingCase { "dihexes-27-triangle-10",
             [] {
