@@ -55,7 +55,7 @@ enum class Lookup {
     Absent, // nothing: the caller counts it
     Counting, // another thread is counting it
     Found, // its count
-    Marked, // (Claim only) nothing, and now the caller's mark that it counts it
+    Marked, // nothing, and now the caller's mark that it counts it
 };
 
 // Where a thread's mark is: its slot, and the version it gave the slot. Any change to the slot
