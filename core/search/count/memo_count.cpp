@@ -278,6 +278,8 @@ struct RunTotals
 class RunWorkers
 {
 public:
+    static constexpr std::chrono::milliseconds kAloneFirst { 2 };
+
     RunWorkers(Run& run, MemoCache& cache, std::atomic<bool>& stop, std::size_t doneBefore,
         RunTotals& totals, CountedItems& counted)
         : pb_(run.pb)
@@ -301,21 +303,30 @@ public:
     void Count(
         int threads, const MemoCountOptions& options, Clock::time_point started, std::size_t total)
     {
-        // No more workers than top-level subproblems.
+        // No more workers than top-level subproblems. A count that one worker ends within a
+        // moment is not worth starting threads for: the others start once it has run that long.
         const int workerCount = static_cast<int>(
             std::clamp<std::size_t>(items_.size(), 1, static_cast<std::size_t>(threads)));
         std::vector<SearchThread> workers;
-        running_ = workerCount;
-        for (int t = 0; t < workerCount; ++t) {
+        const auto start = [&] {
+            ++running_;
             try {
                 workers.emplace_back([this] { Work(); });
             } catch (const std::system_error&) {
                 --running_;
             }
-        }
+        };
+        start();
         if (workers.empty()) {
             running_ = 1;
             Work();
+        } else if (workerCount > 1) {
+            std::unique_lock<std::mutex> guard(lock_);
+            if (!ended_.wait_for(guard, kAloneFirst, [this] { return running_ == 0; })) {
+                guard.unlock();
+                for (int t = 1; t < workerCount; ++t)
+                    start();
+            }
         }
         Watch(options, started, total);
         for (SearchThread& worker : workers)
