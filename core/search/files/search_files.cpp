@@ -13,6 +13,7 @@ SolutionPicture::SolutionPicture(const FieldRecord& field, const PieceTable& pie
     , pieces_(pieces)
     , width_(std::clamp(field.width, 0, kMaxFieldSize))
     , height_(std::clamp(field.height, 0, kMaxFieldSize))
+    , text_(pieces, width_, height_)
 {
     WipePieceCodes(wiped_, width_, height_);
     drawn_ = wiped_;
@@ -20,19 +21,29 @@ SolutionPicture::SolutionPicture(const FieldRecord& field, const PieceTable& pie
 
 std::string SolutionPicture::Block(int number, const PlacementRecord* records, int count)
 {
-    if (count <= 0)
-        return SolutionBlock(number, original_, width_, height_, pieces_);
+    std::string codes;
+    AppendCodes(codes, records, count);
+    std::string block;
+    text_.AppendBlock(block, number, reinterpret_cast<const unsigned char*>(codes.data()));
+    return block;
+}
+
+void SolutionPicture::AppendCodes(std::string& out, const PlacementRecord* records, int count)
+{
+    if (count <= 0) {
+        text_.AppendCodes(out, original_);
+        return;
+    }
     const auto pieceOf = [&](const PlacementRecord& record) -> const PieceRecord& {
         return pieces_[static_cast<std::size_t>(std::clamp(record.piece, 0, kMaxPieces - 1))];
     };
     for (int j = 0; j < count; ++j)
         StampPlacement(drawn_, pieceOf(records[j]), records[j]);
-    std::string block = SolutionBlock(number, drawn_, width_, height_, pieces_);
+    text_.AppendCodes(out, drawn_);
     for (int j = 0; j < count; ++j) {
         ForEachPlacementCell(pieceOf(records[j]), records[j],
             [&](int c, int r) { drawn_.Cell(c, r) = wiped_.Cell(c, r); });
     }
-    return block;
 }
 
 ReportFacts ReportFactsFor(const FieldRecord& field, int freeCells)
@@ -136,11 +147,12 @@ bool SolutionFilesWriter::Sync()
 
 void SolutionFilesWriter::Header(std::int64_t startTime, int symmetries)
 {
-    report_.Write(ReportHeader(facts_.width, facts_.height, startTime, facts_.pieceFilePath,
-        facts_.pieceCount, facts_.hexagonTotal, facts_.freeCells));
-    report_.Write(facts_.excludedRotations);
+    std::string header = ReportHeader(facts_.width, facts_.height, startTime, facts_.pieceFilePath,
+        facts_.pieceCount, facts_.hexagonTotal, facts_.freeCells);
+    header += facts_.excludedRotations;
     if (symmetries > 0)
-        report_.Write(UniqueHeaderLine(symmetries));
+        header += UniqueHeaderLine(symmetries);
+    report_.Write(header);
 }
 
 std::int32_t SolutionFilesWriter::SolutionCount() const
@@ -152,20 +164,22 @@ std::int32_t SolutionFilesWriter::SolutionCount() const
 void SolutionFilesWriter::Add(const PlacementRecord* records, int count)
 {
     ++solutions_;
-    Write(records, count,
-        report_.IsOpen() ? picture_.Block(SolutionCount(), records, count) : std::string());
+    codes_.clear();
+    if (report_.IsOpen())
+        picture_.AppendCodes(codes_, records, count);
+    Write(records, count);
 }
 
 void SolutionFilesWriter::Add(const PlacementRecord* records, int count, const FieldRecord& drawn)
 {
     ++solutions_;
-    Write(records, count,
-        report_.IsOpen() ? SolutionBlock(
-            SolutionCount(), drawn, picture_.Width(), picture_.Height(), picture_.Pieces())
-                         : std::string());
+    codes_.clear();
+    if (report_.IsOpen())
+        picture_.Text().AppendCodes(codes_, drawn);
+    Write(records, count);
 }
 
-void SolutionFilesWriter::Write(const PlacementRecord* records, int count, const std::string& block)
+void SolutionFilesWriter::Write(const PlacementRecord* records, int count)
 {
     // Record first: a block never reaches the report before its record.
     if (solutions_file_.IsOpen()) {
@@ -173,7 +187,12 @@ void SolutionFilesWriter::Write(const PlacementRecord* records, int count, const
         AppendSolutionRecord(record_, records, count);
         solutions_file_.Write(record_);
     }
-    report_.Write(block);
+    if (report_.IsOpen()) {
+        block_.clear();
+        picture_.Text().AppendBlock(
+            block_, SolutionCount(), reinterpret_cast<const unsigned char*>(codes_.data()));
+        report_.Write(block_);
+    }
 }
 
 bool SolutionFilesWriter::Finish(bool interrupted, std::int64_t startTime, std::int64_t endTime)

@@ -16,6 +16,7 @@
 #include "core/pieces/piece_record.h"
 #include "core/search/engine/placements.h"
 #include "core/search/files/output_file.h"
+#include "core/search/files/search_report.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,10 +38,10 @@ public:
 
     // "Oplossing %d\n\n" with `number`, then the picture.
     std::string Block(int number, const PlacementRecord* records, int count);
+    // The codes of the picture's positions (SolutionText::AppendCodes), appended to `out`.
+    void AppendCodes(std::string& out, const PlacementRecord* records, int count);
 
-    int Width() const { return width_; }
-    int Height() const { return height_; }
-    const PieceTable& Pieces() const { return pieces_; }
+    const SolutionText& Text() const { return text_; }
 
 private:
     FieldRecord original_;
@@ -49,6 +50,7 @@ private:
     PieceTable pieces_;
     int width_ = 0;
     int height_ = 0;
+    SolutionText text_;
 };
 
 // What the report header states about a search.
@@ -117,8 +119,9 @@ public:
     std::int32_t SolutionCount() const; // as the report numbers them: at most INT32_MAX
 
 private:
-    // Writes the solution's record, then its block (`block`, empty when there is no report).
-    void Write(const PlacementRecord* records, int count, const std::string& block);
+    // Writes the solution's record (when there is a solutions file), then the block made of
+    // the codes of its picture (codes_, when there is a report).
+    void Write(const PlacementRecord* records, int count);
 
     ReportFacts facts_;
     SolutionPicture picture_;
@@ -127,6 +130,8 @@ private:
     std::string failedPath_;
     bool failedInUse_ = false;
     std::string record_; // the record being written
+    std::string codes_; // the codes of the picture being written
+    std::string block_; // the block being written
     std::uint64_t solutions_ = 0;
 };
 

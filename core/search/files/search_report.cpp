@@ -93,25 +93,50 @@ std::string ShownName(const PieceRecord& piece)
 std::string SolutionBlock(
     int solutionNumber, const FieldRecord& field, int width, int height, const PieceTable& table)
 {
-    std::string block = Format("Oplossing %d\n\n", solutionNumber);
-    const int w = std::clamp(width, 0, kMaxFieldSize);
-    const int h = std::clamp(height, 0, kMaxFieldSize);
-    const int rows = 2 * h;
-    block.reserve(block.size() + static_cast<std::size_t>(rows * (3 * w + 1) + 1));
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < w; ++c) {
-            // Only cells are interpreted; bytes of the grid outside the field never are.
-            const std::uint8_t code = IsFieldCell(w, h, c, r) ? field.Cell(c, r) : CELL_FREE;
-            if (code >= 64)
-                block += "  ";
-            else
-                block += WithoutControlCharacters(ShownName(table[code]));
-            block += ' ';
-        }
-        block += '\n';
-    }
-    block += '\n';
+    const SolutionText text(table, width, height);
+    std::string codes;
+    text.AppendCodes(codes, field);
+    std::string block;
+    text.AppendBlock(block, solutionNumber, reinterpret_cast<const unsigned char*>(codes.data()));
     return block;
+}
+
+SolutionText::SolutionText(const PieceTable& table, int width, int height)
+    : width_(std::clamp(width, 0, kMaxFieldSize))
+    , height_(std::clamp(height, 0, kMaxFieldSize))
+{
+    for (std::size_t code = 0; code < entries_.size(); ++code)
+        entries_[code] = WithoutControlCharacters(ShownName(table[code])) + ' ';
+}
+
+void SolutionText::AppendCodes(std::string& out, const FieldRecord& field) const
+{
+    // Only cells are interpreted; bytes of the grid outside the field never are.
+    const std::size_t at = out.size();
+    out.resize(at + CodeCount(), static_cast<char>(CELL_FREE));
+    char* codes = out.data() + at;
+    for (int c = 0; c < width_; ++c) {
+        for (int r = c % 2; r < RowLimit(height_); r += 2)
+            codes[r * width_ + c] = static_cast<char>(field.Cell(c, r));
+    }
+}
+
+void SolutionText::AppendBlock(
+    std::string& out, int solutionNumber, const unsigned char* codes) const
+{
+    out += "Oplossing ";
+    out += std::to_string(solutionNumber);
+    out += "\n\n";
+    for (int r = 0; r < 2 * height_; ++r) {
+        for (int c = 0; c < width_; ++c, ++codes) {
+            if (*codes >= 64)
+                out.append("   ", 3);
+            else
+                out += entries_[*codes];
+        }
+        out += '\n';
+    }
+    out += '\n';
 }
 
 std::string ReportTrailer(
