@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace kv {
@@ -105,8 +106,10 @@ SolutionText::SolutionText(const PieceTable& table, int width, int height)
     : width_(std::clamp(width, 0, kMaxFieldSize))
     , height_(std::clamp(height, 0, kMaxFieldSize))
 {
-    for (std::size_t code = 0; code < entries_.size(); ++code)
+    for (std::size_t code = 0; code < entries_.size(); ++code) {
         entries_[code] = WithoutControlCharacters(ShownName(table[code])) + ' ';
+        longest_ = std::max(longest_, entries_[code].size());
+    }
 }
 
 void SolutionText::AppendCodes(std::string& out, const FieldRecord& field) const
@@ -127,16 +130,27 @@ void SolutionText::AppendBlock(
     out += "Oplossing ";
     out += std::to_string(solutionNumber);
     out += "\n\n";
+    // Written in place: room for the widest entries first, cut back to what was written.
+    const std::size_t at = out.size();
+    out.resize(at
+        + static_cast<std::size_t>(2 * height_) * (longest_ * static_cast<std::size_t>(width_) + 1)
+        + 1);
+    char* to = out.data() + at;
     for (int r = 0; r < 2 * height_; ++r) {
         for (int c = 0; c < width_; ++c, ++codes) {
-            if (*codes >= 64)
-                out.append("   ", 3);
-            else
-                out += entries_[*codes];
+            if (*codes >= 64) {
+                std::memcpy(to, "   ", 3);
+                to += 3;
+            } else {
+                const std::string& entry = entries_[*codes];
+                std::memcpy(to, entry.data(), entry.size());
+                to += entry.size();
+            }
         }
-        out += '\n';
+        *to++ = '\n';
     }
-    out += '\n';
+    *to++ = '\n';
+    out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 std::string ReportTrailer(

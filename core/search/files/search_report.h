@@ -71,6 +71,7 @@ public:
 
 private:
     std::array<std::string, 64> entries_; // a piece code's shown name and a blank
+    std::size_t longest_ = 3; // of the entries and the three blanks of a free position
     int width_;
     int height_;
 };
