@@ -172,6 +172,8 @@ private:
                 return;
             wake_.wait_for(lock, kGatherTime,
                 [this] { return stop_ || draining_ > 0 || Waiting() >= kBatchBytes; });
+            // The records keep at most one batch ahead of the blocks.
+            room_.wait(lock, [this] { return blockNumbers_.empty(); });
             std::swap(records, pendingRecords_);
             std::swap(codes, codes_);
             std::swap(numbers, numbers_);
@@ -181,13 +183,8 @@ private:
             records.Clear();
             lock.lock();
             // The blocks of these records, for the report's thread.
-            if (blockNumbers_.empty()) {
-                std::swap(codes, blockCodes_);
-                std::swap(numbers, blockNumbers_);
-            } else {
-                blockCodes_.append(codes);
-                blockNumbers_.insert(blockNumbers_.end(), numbers.begin(), numbers.end());
-            }
+            std::swap(codes, blockCodes_);
+            std::swap(numbers, blockNumbers_);
             codes.clear();
             numbers.clear();
             writingRecords_ = false;

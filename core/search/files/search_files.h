@@ -14,7 +14,7 @@
 // and none crosses a page boundary (4096 bytes) of its file unless it holds a single record or
 // block: a write that a kill cuts short stops at a page boundary, so a killed run leaves whole
 // records and whole blocks, each block after its record; the solutions file may hold the records
-// of one batch whose blocks the report has not got yet. Every write is checked; a failure is
+// of a batch or two whose blocks the report has not got yet. Every write is checked; a failure is
 // remembered for the end of the search, since nothing may interrupt it. Flush, Sync, the marks
 // and lengths, and Finish wait until the writer thread has written everything handed to it.
 //
