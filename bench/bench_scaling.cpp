@@ -4,19 +4,27 @@
 // efficiency (speedup / threads). Every run must find the engine's solutions and nodes; with
 // --repeat the runs take turns and each configuration keeps its best.
 //
-//   bench_scaling [--instance NAME] [--threads N,N,...] [--repeat N] [--list]
+// With --files every configuration also runs delivering every solution in search order to a
+// consumer that keeps nothing, and writing the report and the solutions file (into a temporary
+// directory, $TMPDIR or /tmp, through the writer the program uses); the table gives these runs'
+// times against the counting run's at the same threads: what the ordered delivery costs, and
+// what the files cost on top of it.
+//
+//   bench_scaling [--instance NAME] [--threads N,N,...] [--repeat N] [--files] [--list]
 //
 // The default instance is the largest of the search benchmark's suite that a single thread
 // counts in minutes (polyhexes of one to four hexagons in a 5 x 8 parallelogram). Run on
 // request; it is never part of the test suite.
 
 #include "core/search/engine/search_engine.h"
+#include "core/search/files/search_files.h"
 #include "core/search/parallel/parallel_plan.h"
 #include "core/search/parallel/parallel_search.h"
 #include "tests/support/bench_options.h"
 #include "tests/support/puzzles.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -93,7 +101,56 @@ public:
     bool Solution(int, const std::int32_t*) override { return true; }
 };
 
-Timing TimeParallel(const PlacementModel& model, const SearchStart& start, int threads)
+// Every solution into the report and the solutions file, as the headless solver writes them.
+class FileWriting : public ParallelConsumer
+{
+public:
+    FileWriting(const PlacementModel& model, SolutionFilesWriter& writer)
+        : model_(model)
+        , writer_(writer)
+    { }
+    bool Solution(int d, const std::int32_t* chosen) override
+    {
+        records_.clear();
+        for (int j = 0; j < d; ++j)
+            records_.push_back(model_.table.records[static_cast<std::size_t>(chosen[j])]);
+        writer_.Add(records_.data(), d);
+        return true;
+    }
+
+private:
+    const PlacementModel& model_;
+    SolutionFilesWriter& writer_;
+    std::vector<PlacementRecord> records_;
+};
+
+// Where the files of --files go: a directory made for the run, removed at its end.
+struct Scratch
+{
+    std::string directory;
+    Scratch()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_scaling.XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr)
+            directory = pattern;
+    }
+    ~Scratch()
+    {
+        if (directory.empty())
+            return;
+        ::unlink((directory + "/report").c_str());
+        ::unlink((directory + "/solutions").c_str());
+        ::rmdir(directory.c_str());
+    }
+};
+
+// What a parallel run does with the solutions.
+enum class Mode { Counting, Delivering, Files };
+
+Timing TimeParallel(const PlacementModel& model, const SearchStart& start, int threads,
+    Mode mode = Mode::Counting, const Puzzle* files = nullptr,
+    const std::string& directory = std::string())
 {
     const auto t0 = Clock::now();
     const auto engine = MakeCoverSubtreeEngine(model);
@@ -102,10 +159,27 @@ Timing TimeParallel(const PlacementModel& model, const SearchStart& start, int t
     const SearchPlan plan = BuildSearchPlan(model, start, *engine, planOptions);
     ParallelOptions options;
     options.threads = threads;
-    options.countOnly = true;
+    options.countOnly = mode == Mode::Counting;
     Tally tally;
-    const ParallelResult result = RunParallelSearch(
-        model, start, plan, ShareRange { 0, plan.items.size() }, options, tally);
+    ParallelResult result;
+    if (mode != Mode::Files) {
+        result = RunParallelSearch(
+            model, start, plan, ShareRange { 0, plan.items.size() }, options, tally);
+    } else {
+        SolutionFilesWriter writer(files->field, files->table, model.FreeCellCount());
+        if (!writer.Open(directory + "/report", directory + "/solutions")) {
+            std::fprintf(stderr, "bench_scaling: cannot write into %s\n", directory.c_str());
+            std::exit(2);
+        }
+        writer.Header(0);
+        FileWriting consumer(model, writer);
+        result = RunParallelSearch(
+            model, start, plan, ShareRange { 0, plan.items.size() }, options, consumer);
+        if (!writer.Finish(false, 0, 0)) {
+            std::fprintf(stderr, "bench_scaling: the files could not be written\n");
+            std::exit(2);
+        }
+    }
     return Timing { Since(t0), result.solutions, result.counters.nodes + plan.counters.nodes,
         result.handedOn, plan.SubtreeCount() };
 }
@@ -117,6 +191,7 @@ int main(int argc, char** argv)
     std::string name = Instances().front().name;
     std::vector<int> threadCounts;
     int repeat = 1;
+    bool files = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--instance") == 0 && i + 1 < argc) {
             name = argv[++i];
@@ -126,6 +201,8 @@ int main(int argc, char** argv)
                 threadCounts.push_back(std::max(1, std::atoi(item.c_str())));
         } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
             repeat = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--files") == 0) {
+            files = true;
         } else if (std::strcmp(argv[i], "--list") == 0) {
             for (const Instance& instance : Instances())
                 std::printf("%s\n", instance.name.c_str());
@@ -133,7 +210,7 @@ int main(int argc, char** argv)
         } else {
             std::fprintf(stderr,
                 "usage: bench_scaling [--instance NAME] [--threads N,N,...] [--repeat N] "
-                "[--list]\n");
+                "[--files] [--list]\n");
             return 2;
         }
     }
@@ -160,8 +237,15 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     // The rounds take turns, so that a slower or busier spell of the machine falls on every
     // configuration alike; each keeps its best round.
+    const Scratch scratch;
+    if (files && scratch.directory.empty()) {
+        std::fprintf(stderr, "bench_scaling: no temporary directory for the files\n");
+        return 2;
+    }
     Timing engine;
     std::vector<Timing> parallel(threadCounts.size());
+    std::vector<Timing> delivering(threadCounts.size());
+    std::vector<Timing> writing(threadCounts.size());
     for (int round = 0; round < repeat; ++round) {
         const Timing e = TimeEngine(model, start);
         if (round == 0 || e.seconds < engine.seconds)
@@ -170,6 +254,15 @@ int main(int argc, char** argv)
             const Timing t = TimeParallel(model, start, threadCounts[i]);
             if (round == 0 || t.seconds < parallel[i].seconds)
                 parallel[i] = t;
+            if (!files)
+                continue;
+            const Timing d = TimeParallel(model, start, threadCounts[i], Mode::Delivering);
+            if (round == 0 || d.seconds < delivering[i].seconds)
+                delivering[i] = d;
+            const Timing w = TimeParallel(
+                model, start, threadCounts[i], Mode::Files, &puzzle, scratch.directory);
+            if (round == 0 || w.seconds < writing[i].seconds)
+                writing[i] = w;
         }
     }
     std::printf("single-thread engine: %.2f s, %llu solutions, %llu nodes\n\n", engine.seconds,
@@ -195,5 +288,25 @@ int main(int argc, char** argv)
     if (oneThread > 0)
         std::printf("\n1-thread parallel run against the single-thread engine: %+.1f%%\n",
             100.0 * (oneThread - engine.seconds) / engine.seconds);
+    if (files) {
+        std::printf("\nWriting the report and the solutions file:\n\n");
+        std::printf("| threads | counting (s) | delivering (s) | files (s) | delivering / counting "
+                    "| files / counting | speedup with files |\n");
+        std::printf("|--------:|-------------:|---------------:|----------:|----------------------:"
+                    "|-----------------:|-------------------:|\n");
+        for (std::size_t i = 0; i < threadCounts.size(); ++i) {
+            const Timing& t = parallel[i];
+            const Timing& d = delivering[i];
+            const Timing& w = writing[i];
+            const bool same = w.solutions == engine.solutions && w.nodes == engine.nodes
+                && d.solutions == engine.solutions && d.nodes == engine.nodes;
+            std::printf("| %7d | %12.2f | %14.2f | %9.2f | %21.2f | %16.2f | %18.2f |%s\n",
+                threadCounts[i], t.seconds, d.seconds, w.seconds,
+                t.seconds > 0 ? d.seconds / t.seconds : 0,
+                t.seconds > 0 ? w.seconds / t.seconds : 0,
+                w.seconds > 0 ? engine.seconds / w.seconds : 0, same ? "" : "  MISMATCH");
+            agree = agree && same;
+        }
+    }
     return agree ? 0 : 1;
 }

@@ -548,6 +548,8 @@ void SessionEvents::Solution(int d, const std::int32_t* chosen)
     run.host.PumpMessages();
 
     if (session.waitAtSolution_ != 0) {
+        // While the search waits the files hold every solution found so far.
+        run.files->Flush();
         // The handlers answer the wait through PressKey or ClickWhileWaiting; the last answer
         // before the wait returns counts, and a wait that ends unanswered (a quit request)
         // resumes.

@@ -636,6 +636,49 @@ TEST(OutputResume, LeavesAFileThatDoesNotMatchItsMarkAsItIs)
     EXPECT_FALSE(test::FileExists(path));
 }
 
+// A mark taken after many solutions, without a sync, covers every byte of them as they stand in
+// the files at that moment, and the files hold each solution's record and block as they are
+// made one by one (the writer makes its blocks from the picture's codes, each piece's text once).
+TEST(OutputResume, AMarkCoversEverySolutionHandedOnBeforeIt)
+{
+    const Puzzle puzzle = test::PolyhexPuzzle(test::Parallelogram(4, 7), { 4 });
+    const Prepared prepared = Prepare(puzzle);
+    test::TempDir dir;
+    const std::string report = dir.File("report");
+    const std::string solutions = dir.File("solutions");
+    SolutionFilesWriter writer(puzzle.field, puzzle.table, prepared.model.FreeCellCount());
+    ASSERT_TRUE(writer.Open(report, solutions, true));
+    writer.Header(1000);
+    std::string expectedRecords;
+    std::string expectedReport;
+    SolutionPicture picture(puzzle.field, puzzle.table);
+    const PlacementRecord one[] = { prepared.model.table.records[0] };
+    for (int n = 1; n <= 3000; ++n) {
+        const int count = n % 3 == 0 ? 0 : 1;
+        writer.Add(one, count);
+        AppendSolutionRecord(expectedRecords, one, count);
+        expectedReport += picture.Block(n, one, count);
+        if (n % 1000 != 0)
+            continue;
+        const OutputMark reportMark = writer.ReportMark();
+        const OutputMark solutionsMark = writer.SolutionsMark();
+        const std::string reportBytes = test::ReadFileBytes(report);
+        const std::string solutionsBytes = test::ReadFileBytes(solutions);
+        EXPECT_EQ(solutionsBytes, expectedRecords);
+        ASSERT_GT(reportBytes.size(), expectedReport.size());
+        EXPECT_EQ(reportBytes.substr(reportBytes.size() - expectedReport.size()), expectedReport);
+        Fnv1a64 reportCheck;
+        reportCheck.Add(reportBytes);
+        Fnv1a64 solutionsCheck;
+        solutionsCheck.Add(solutionsBytes);
+        EXPECT_EQ(reportMark.length, reportBytes.size());
+        EXPECT_EQ(reportMark.check, reportCheck.value);
+        EXPECT_EQ(solutionsMark.length, solutionsBytes.size());
+        EXPECT_EQ(solutionsMark.check, solutionsCheck.value);
+    }
+    EXPECT_TRUE(writer.Finish(false, 1000, 1001));
+}
+
 TEST(OutputResume, TheSolutionFilesAreBothCheckedBeforeEitherIsCut)
 {
     const Puzzle puzzle = test::PolyhexPuzzle(test::Parallelogram(4, 7), { 4 });

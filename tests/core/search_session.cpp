@@ -547,8 +547,7 @@ std::string ReadBytes(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// While the search waits for the user the files hold every solution found so far, whole: each
-// solution's record and block are written the moment it is found.
+// While the search waits for the user the files hold every solution found so far, whole.
 TEST(SolutionWriting, WhileTheSearchWaitsTheFilesHoldEverySolutionFoundSoFar)
 {
     TempDir dir;
@@ -582,9 +581,9 @@ TEST(SolutionWriting, WhileTheSearchWaitsTheFilesHoldEverySolutionFoundSoFar)
     EXPECT_EQ(waited.solutions, straight.solutions);
 }
 
-// The writer writes the header at once and every solution's record and block the moment it is
-// added, then the trailer at the end.
-TEST(SolutionWriting, TheWriterWritesEachSolutionWholeTheMomentItIsAdded)
+// The writer writes the header at once, every solution's record and block once flushed (a
+// writer thread batches them), then the trailer at the end.
+TEST(SolutionWriting, TheWriterHasEachSolutionWholeInTheFilesOnceFlushed)
 {
     TempDir dir;
     const Puzzle puzzle = Tetrahexes4x7();
@@ -601,6 +600,7 @@ TEST(SolutionWriting, TheWriterWritesEachSolutionWholeTheMomentItIsAdded)
     EXPECT_EQ(header.rfind(start, 0), 0u);
     for (int k = 1; k <= 3; ++k) {
         writer.Add(records, 2);
+        writer.Flush();
         EXPECT_EQ(ReadBytes(solutionsPath).size(), recordBytes * static_cast<std::size_t>(k));
         EXPECT_NE(
             ReadBytes(reportPath).find("Oplossing " + std::to_string(k) + "\n"), std::string::npos);

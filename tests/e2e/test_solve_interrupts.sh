@@ -92,7 +92,7 @@ last_line twice/korvalune0708.opl | grep -q "^Onderbroken\. Duur: .*, aantal opl
     || fail "trailer after two Ctrl-C: $(last_line twice/korvalune0708.opl)"
 
 # Killed at some moment of the search: the header is in the report, and both files hold only
-# whole solutions (each block follows its record).
+# whole solutions (each block follows its record; the report may be a batch or two behind).
 for threads in 1 3; do
     rm -rf killed && mkdir killed
     "$KV_SOLVE" "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" --threads $threads --quiet \
@@ -110,8 +110,11 @@ for threads in 1 3; do
     records=$((size / (4 + 16 * 10)))
     head -c 200 killed/korvalune0708.opl | grep -q '^Start zoeken (7-8) op ' || fail "killed: no header"
     blocks=$(grep -c '^Oplossing ' killed/korvalune0708.opl || true)
-    [ "$blocks" -eq "$records" ] || [ "$blocks" -eq $((records - 1)) ] \
-        || fail "killed on $threads: $blocks blocks for $records records"
+    [ "$blocks" -le "$records" ] || fail "killed on $threads: $blocks blocks for $records records"
+    [ "$blocks" -eq 0 ] || grep -q "^Oplossing $blocks\$" killed/korvalune0708.opl \
+        || fail "killed on $threads: the blocks are not numbered 1 to $blocks"
+    [ "$(tail -c 2 killed/korvalune0708.opl | od -An -c | tr -d ' ')" = '\n\n' ] \
+        || fail "killed on $threads: the report does not end with a whole block"
 done
 
 # Searches of two puzzles side by side in one directory, again and again: each gets its own

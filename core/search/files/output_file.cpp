@@ -88,6 +88,7 @@ ClaimResult OutputFile::Claim(const std::string& path, bool markable)
     ClaimResult result = ClaimResult::Claimed;
     fd_ = ClaimOutput(path, true, markable, result);
     inUse_ = result == ClaimResult::InUse;
+    markable_ = markable;
     return result;
 }
 
@@ -118,6 +119,7 @@ ResumeResult OutputFile::ClaimToResume(const std::string& path)
     // Read as well as written: the mark is checked on the bytes found.
     ClaimResult claimed = ClaimResult::Claimed;
     fd_ = ClaimOutput(path, false, true, claimed);
+    markable_ = true;
     inUse_ = claimed == ClaimResult::InUse;
     if (claimed != ClaimResult::Claimed)
         return inUse_ ? ResumeResult::InUse : ResumeResult::CannotOpen;
@@ -183,16 +185,17 @@ ResumeResult OutputFile::Resume(
     return result;
 }
 
-void OutputFile::Write(const std::string& bytes)
+void OutputFile::Write(const char* bytes, std::size_t size)
 {
-    if (fd_ < 0 || bytes.empty() || failed_)
+    if (fd_ < 0 || size == 0 || failed_)
         return;
-    if (!WriteAllBytes(fd_, bytes.data(), bytes.size())) {
+    if (!WriteAllBytes(fd_, bytes, size)) {
         failed_ = true;
         return;
     }
-    length_ += bytes.size();
-    check_.Add(bytes);
+    length_ += size;
+    if (markable_)
+        check_.Add(bytes, size);
 }
 
 bool OutputFile::Sync()

@@ -99,13 +99,15 @@ public:
     // Whether the last Open, Claim or Resume was refused because another run holds the file.
     bool InUse() const { return inUse_; }
     // Writes the bytes whole; after a failure nothing more is written.
-    void Write(const std::string& bytes);
+    void Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
+    void Write(const char* bytes, std::size_t size);
     // Everything written so far is on the disk once this returns true; a failure counts as a
     // failed write.
     bool Sync();
     // The bytes in the file: written since Open, or after Resume's.
     std::uint64_t Length() const { return length_; }
-    // The mark of the file as it stands: its length and the check value of all its bytes.
+    // The mark of the file as it stands: its length and the check value of all its bytes. Only a
+    // markable file (or a resumed one) keeps the check value: the others save the hashing.
     OutputMark Mark() const { return OutputMark { length_, check_.value }; }
     // Closes the file, and so gives up its lock (a close that fails counts as a failed write).
     void Close();
@@ -117,6 +119,7 @@ private:
     int fd_ = -1;
     bool failed_ = false;
     bool inUse_ = false;
+    bool markable_ = false;
     std::uint64_t length_ = 0;
     Fnv1a64 check_;
 };

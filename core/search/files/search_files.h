@@ -7,18 +7,26 @@
 // and the merge of the shares. Every byte but the times comes out the same whichever way ran.
 //
 // What a run stopped at any moment leaves behind: the report's header is written when the
-// search starts; then each solution's record and then its report block are written the moment
-// the solution is found, each in one small write, so a killed run leaves whole records, each
-// block after its record, and at most one record without its block. Every write is checked; a
-// failure is remembered for the end of the search, since nothing may interrupt it.
+// search starts; then each solution's record and the codes of its picture are handed to the
+// writer threads of the two files, which make the blocks and write what has gathered (about a
+// millisecond's worth, more while the disk keeps them busy) in a few large writes: a batch's
+// records first, then its blocks. No write ends inside a record or a block,
+// and none crosses a page boundary (4096 bytes) of its file unless it holds a single record or
+// block: a write that a kill cuts short stops at a page boundary, so a killed run leaves whole
+// records and whole blocks, each block after its record; the solutions file may hold the records
+// of a batch or two whose blocks the report has not got yet. Every write is checked; a failure is
+// remembered for the end of the search, since nothing may interrupt it. Flush, Sync, the marks
+// and lengths, and Finish wait until the writer thread has written everything handed to it.
 //
 #include "core/field/field_record.h"
 #include "core/pieces/piece_record.h"
 #include "core/search/engine/placements.h"
 #include "core/search/files/output_file.h"
+#include "core/search/files/search_report.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace kv {
@@ -37,18 +45,19 @@ public:
 
     // "Oplossing %d\n\n" with `number`, then the picture.
     std::string Block(int number, const PlacementRecord* records, int count);
+    // The codes of the picture's positions (SolutionText::AppendCodes), appended to `out`.
+    void AppendCodes(std::string& out, const PlacementRecord* records, int count);
 
-    int Width() const { return width_; }
-    int Height() const { return height_; }
-    const PieceTable& Pieces() const { return pieces_; }
+    const SolutionText& Text() const { return text_; }
 
 private:
     FieldRecord original_;
     FieldRecord wiped_; // the original with every piece code wiped
-    FieldRecord drawn_; // the wiped field, with a solution drawn while its block is made
+    std::string wipedCodes_; // the codes of the wiped field's positions
     PieceTable pieces_;
     int width_ = 0;
     int height_ = 0;
+    SolutionText text_;
 };
 
 // What the report header states about a search.
@@ -105,20 +114,29 @@ public:
     bool Finish(bool interrupted, std::int64_t startTime, std::int64_t endTime);
     // Syncs both files to the disk; false when any write failed.
     bool Sync();
-    // The bytes written into each file, and the marks of the files as they stand.
-    std::uint64_t ReportLength() const { return report_.Length(); }
-    std::uint64_t SolutionsLength() const { return solutions_file_.Length(); }
-    OutputMark ReportMark() const { return report_.Mark(); }
-    OutputMark SolutionsMark() const { return solutions_file_.Mark(); }
-    bool ReportFailed() const { return report_.Failed(); }
-    bool SolutionsFailed() const { return solutions_file_.Failed(); }
+    // Returns once every solution added is in the files (not yet on the disk: see Sync).
+    void Flush() const;
+    // The bytes written into each file, and the marks of the files as they stand, once
+    // everything added has been written.
+    std::uint64_t ReportLength() const;
+    std::uint64_t SolutionsLength() const;
+    OutputMark ReportMark() const;
+    OutputMark SolutionsMark() const;
+    bool ReportFailed() const;
+    bool SolutionsFailed() const;
 
     std::uint64_t Solutions() const { return solutions_; }
     std::int32_t SolutionCount() const; // as the report numbers them: at most INT32_MAX
 
 private:
-    // Writes the solution's record, then its block (`block`, empty when there is no report).
-    void Write(const PlacementRecord* records, int count, const std::string& block);
+    class Batches;
+
+    // Hands on the solution's record (when there is a solutions file) and the codes of its
+    // picture (codes_, when there is a report) to the writer thread, or writes them at once when
+    // there is none.
+    void Write(const PlacementRecord* records, int count);
+    // Starts the writer thread, when one can be had.
+    void StartBatches();
 
     ReportFacts facts_;
     SolutionPicture picture_;
@@ -127,7 +145,11 @@ private:
     std::string failedPath_;
     bool failedInUse_ = false;
     std::string record_; // the record being written
+    std::string codes_; // the codes of the picture being written
+    std::string block_; // the block being written, when there is no writer thread
     std::uint64_t solutions_ = 0;
+    std::unique_ptr<Batches> batches_; // the writer thread, from the first solution to Finish
+    bool threadRefused_ = false;
 };
 
 } // namespace kv

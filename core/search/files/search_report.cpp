@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace kv {
@@ -93,25 +94,63 @@ std::string ShownName(const PieceRecord& piece)
 std::string SolutionBlock(
     int solutionNumber, const FieldRecord& field, int width, int height, const PieceTable& table)
 {
-    std::string block = Format("Oplossing %d\n\n", solutionNumber);
-    const int w = std::clamp(width, 0, kMaxFieldSize);
-    const int h = std::clamp(height, 0, kMaxFieldSize);
-    const int rows = 2 * h;
-    block.reserve(block.size() + static_cast<std::size_t>(rows * (3 * w + 1) + 1));
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < w; ++c) {
-            // Only cells are interpreted; bytes of the grid outside the field never are.
-            const std::uint8_t code = IsFieldCell(w, h, c, r) ? field.Cell(c, r) : CELL_FREE;
-            if (code >= 64)
-                block += "  ";
-            else
-                block += WithoutControlCharacters(ShownName(table[code]));
-            block += ' ';
-        }
-        block += '\n';
-    }
-    block += '\n';
+    const SolutionText text(table, width, height);
+    std::string codes;
+    text.AppendCodes(codes, field);
+    std::string block;
+    text.AppendBlock(block, solutionNumber, reinterpret_cast<const unsigned char*>(codes.data()));
     return block;
+}
+
+SolutionText::SolutionText(const PieceTable& table, int width, int height)
+    : width_(std::clamp(width, 0, kMaxFieldSize))
+    , height_(std::clamp(height, 0, kMaxFieldSize))
+{
+    for (std::size_t code = 0; code < entries_.size(); ++code) {
+        entries_[code] = WithoutControlCharacters(ShownName(table[code])) + ' ';
+        longest_ = std::max(longest_, entries_[code].size());
+    }
+}
+
+void SolutionText::AppendCodes(std::string& out, const FieldRecord& field) const
+{
+    // Only cells are interpreted; bytes of the grid outside the field never are.
+    const std::size_t at = out.size();
+    out.resize(at + CodeCount(), static_cast<char>(CELL_FREE));
+    char* codes = out.data() + at;
+    for (int c = 0; c < width_; ++c) {
+        for (int r = c % 2; r < RowLimit(height_); r += 2)
+            codes[r * width_ + c] = static_cast<char>(field.Cell(c, r));
+    }
+}
+
+void SolutionText::AppendBlock(
+    std::string& out, int solutionNumber, const unsigned char* codes) const
+{
+    out += "Oplossing ";
+    out += std::to_string(solutionNumber);
+    out += "\n\n";
+    // Written in place: room for the widest entries first, cut back to what was written.
+    const std::size_t at = out.size();
+    out.resize(at
+        + static_cast<std::size_t>(2 * height_) * (longest_ * static_cast<std::size_t>(width_) + 1)
+        + 1);
+    char* to = out.data() + at;
+    for (int r = 0; r < 2 * height_; ++r) {
+        for (int c = 0; c < width_; ++c, ++codes) {
+            if (*codes >= 64) {
+                std::memcpy(to, "   ", 3);
+                to += 3;
+            } else {
+                const std::string& entry = entries_[*codes];
+                std::memcpy(to, entry.data(), entry.size());
+                to += entry.size();
+            }
+        }
+        *to++ = '\n';
+    }
+    *to++ = '\n';
+    out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 std::string ReportTrailer(

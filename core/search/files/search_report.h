@@ -9,6 +9,8 @@
 #include "core/pieces/piece_record.h"
 #include "core/search/engine/placements.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -54,6 +56,25 @@ std::string ExcludedRotationsLine(const PieceTable& pieces, int pieceCount);
 // three blanks for every other cell and every position that is not a cell; then an empty line.
 std::string SolutionBlock(
     int solutionNumber, const FieldRecord& field, int width, int height, const PieceTable& table);
+
+// SolutionBlock in two steps, for a writer of many blocks of one field and one piece table: the
+// codes of the field's positions are taken (AppendCodes: width x 2 height bytes, the doubled rows
+// one after the other, CELL_FREE for a position that is not a cell), and a block is later made of
+// them (AppendBlock), every piece's entry made once.
+class SolutionText
+{
+public:
+    SolutionText(const PieceTable& table, int width, int height);
+    std::size_t CodeCount() const { return static_cast<std::size_t>(2 * height_ * width_); }
+    void AppendCodes(std::string& out, const FieldRecord& field) const;
+    void AppendBlock(std::string& out, int solutionNumber, const unsigned char* codes) const;
+
+private:
+    std::array<std::string, 64> entries_; // a piece code's shown name and a blank
+    std::size_t longest_ = 3; // of the entries and the three blanks of a free position
+    int width_;
+    int height_;
+};
 
 // "\n\n%s. Duur: %s, aantal oplossingen %d, op %s", with no line end after it.
 std::string ReportTrailer(
