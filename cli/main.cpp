@@ -1,25 +1,17 @@
 // korvalune-solve: one search of a field and its pieces with the program's own core, without a
 // window. It writes the same report and solutions files as a search in the window.
 
-#include "count_runs.h"
-#include "headless_host.h"
-#include "shared_runs.h"
+#include "arguments.h"
+#include "merge.h"
+#include "signals.h"
 #include "solve_common.h"
+#include "solve_run.h"
 
 #include "cli/common/options.h"
 
-#include "core/field/field_record.h"
-#include "core/field/file_io.h"
-#include "core/pieces/piece_file.h"
-#include "core/puzzle/puzzle_input.h"
 #include "core/search/engine/search_thread.h"
-#include "core/search/files/part_file.h"
-#include "core/search/files/search_report.h"
-#include "core/search/files/work_files.h"
 #include "core/search/parallel/job_resources.h"
-#include "core/search/parallel/parallel_plan.h"
-#include "core/search/parallel_session.h"
-#include "core/search/search_session.h"
+#include "core/search/parallel/share.h"
 
 #include <algorithm>
 #include <csignal>
@@ -110,26 +102,6 @@ const char* const kHelp
       "5 interrupted by Ctrl-C without a checkpoint: the files hold the first part of the\n"
       "search, not all of it.\n";
 
-struct Arguments
-{
-    std::string field;
-    std::string pieces;
-    std::string outputDir;
-    bool countOnly = false;
-    bool quiet = false;
-    bool json = false;
-    std::int64_t maxSolutions = -1;
-    int threads = 0; // 0: one per core
-    std::size_t memoryBytes = 0; // 0: the default
-    int share = 0; // --part K/N; 0: the whole search
-    int shares = 0;
-    bool merge = false;
-    bool unique = false;
-    CheckpointSettings checkpoint;
-    bool checkpointEvery = false; // --checkpoint-every was given
-    std::vector<std::string> positional; // the files given
-};
-
 constexpr int kMaxThreads = 4096;
 constexpr long long kMaxMemoryMegabytes = 1LL << 30;
 
@@ -189,21 +161,22 @@ std::optional<int> ParseArguments(int argc, char** argv, Arguments& args)
     return options.Parse(argc, argv, 1, args.positional);
 }
 
-// Reads a text puzzle or a field file with its pieces, told apart by content; what is odd about it
-// is named on stderr and the search still runs.
-bool LoadInput(const Arguments& args, FieldRecord& field, PieceTable& table)
+// What follows from the options, worked out once: the field and piece files, the thread count
+// (one per CPU the job may use when none was given) and whether a progress line is shown.
+void CompleteArguments(Arguments& args)
 {
-    PuzzleInput input;
-    if (!LoadPuzzleInput(args.field, args.pieces, input))
-        return false;
-    for (const std::string& warning : input.warnings)
-        PrintError("warning: " + warning);
-    field = input.field;
-    table = input.pieces;
-    return true;
+    args.field = args.positional[0];
+    if (args.positional.size() == 2)
+        args.pieces = args.positional[1];
+    args.fitThreadsToMemory = args.threads == 0;
+    if (args.threads == 0)
+        args.threads = DefaultThreads();
+    args.progress = !args.quiet && isatty(STDERR_FILENO) != 0;
 }
 
-int Run(int argc, char** argv)
+// The command: its options read and checked, then the merge of part files or the run on a
+// field and its pieces.
+int SolveCommand(int argc, char** argv)
 {
     Arguments args;
     if (const std::optional<int> code = ParseArguments(argc, argv, args))
@@ -214,7 +187,7 @@ int Run(int argc, char** argv)
     // SIGTERM ends a run that keeps no checkpoint by the system's action, as always; one that
     // came already does so now.
     if (args.checkpoint.path.empty() || args.merge)
-        cli::RestoreTerminateAction();
+        RestoreTerminateAction();
     if (args.merge) {
         if (args.share != 0)
             return UsageError("--merge and --part do not go together");
@@ -225,159 +198,14 @@ int Run(int argc, char** argv)
         SetOutputDirectory(args.outputDir);
         if (!MakeOutputDirectory(args.outputDir))
             return kExitOutput;
-        return RunMerge(positional, args.outputDir, args.quiet, args.json, args.unique);
+        return MergeParts(args);
     }
     if (positional.empty())
         return UsageError("no field file given");
     if (positional.size() > 2)
         return UsageError("too many files given");
-    args.field = positional[0];
-    if (positional.size() == 2)
-        args.pieces = positional[1];
-    const int threads = args.threads > 0 ? args.threads : DefaultThreads();
-
-    FieldRecord field;
-    PieceTable table {};
-    if (!LoadInput(args, field, table))
-        return kExitInput;
-    // The folders the run writes into are made where they are missing (a count of a whole
-    // search writes no files).
-    SetOutputDirectory(args.outputDir);
-    const bool writesFiles = !args.countOnly || args.share != 0;
-    if ((writesFiles && !MakeOutputDirectory(args.outputDir))
-        || !MakeOutputDirectory(std::filesystem::path(args.checkpoint.path).parent_path().string()))
-        return kExitOutput;
-
-    if (!args.checkpoint.path.empty()) {
-        // A checkpoint is removed when its run ends: it must be none of the run's own files.
-        const int width = std::clamp(field.width, 0, kMaxFieldSize);
-        const int height = std::clamp(field.height, 0, kMaxFieldSize);
-        std::vector<std::pair<std::string, std::string>> own = {
-            { "the field file", args.field },
-            { "the piece file",
-                !args.pieces.empty()
-                    ? args.pieces
-                    : ResolvePieceFile(std::filesystem::path(args.field).parent_path().string(),
-                        PieceFilePath(field)) },
-            { "the report", PathInDirectory(args.outputDir, ReportFileNameFor(width, height)) },
-            { "the solutions file",
-                PathInDirectory(args.outputDir, SolutionsFileNameFor(width, height)) },
-        };
-        if (args.share != 0) {
-            own.push_back({ "the report",
-                PathInDirectory(args.outputDir,
-                    PartReportFileNameFor(width, height, args.share, args.shares)) });
-            own.push_back({ "the part file",
-                PathInDirectory(
-                    args.outputDir, PartFileNameFor(width, height, args.share, args.shares)) });
-        }
-        for (const auto& [what, path] : own) {
-            if (SamePath(args.checkpoint.path, path)) {
-                PrintError("the checkpoint " + args.checkpoint.path + " is " + what
-                    + " of this run (" + path + "); give the checkpoint a file of its own");
-                return kExitUsage;
-            }
-        }
-    }
-
-    const bool progress = !args.quiet && isatty(STDERR_FILENO) != 0;
-    // A run that keeps a checkpoint searches its plan item by item, as a share does.
-    const bool planned = args.share != 0 || (!args.checkpoint.path.empty() && !args.countOnly);
-    if (planned) {
-        ShareRun run;
-        run.share = args.share;
-        run.shares = args.shares;
-        run.checkpoint = args.checkpoint;
-        run.threads = threads;
-        run.fitThreadsToMemory = args.threads == 0;
-        run.outputDir = args.outputDir;
-        run.countOnly = args.countOnly;
-        run.quiet = args.quiet;
-        run.json = args.json;
-        run.progress = progress;
-        run.maxSolutions = args.maxSolutions;
-        run.unique = args.unique;
-        return RunShare(run, field, table);
-    }
-
-    if (args.countOnly) {
-        CountRun run;
-        run.threads = threads;
-        run.quiet = args.quiet;
-        run.json = args.json;
-        run.progress = progress;
-        run.maxSolutions = args.maxSolutions;
-        run.memoryBytes = args.memoryBytes;
-        run.unique = args.unique;
-        run.fitThreadsToMemory = args.threads == 0;
-        run.outputDir = args.outputDir;
-        run.checkpoint = args.checkpoint;
-        return RunCount(run, field, table);
-    }
-
-    SearchSession session;
-    session.SetWaitAtSolution(false);
-    session.SetBeepOnSolution(false);
-    // On several threads the parallel search shows its own progress line.
-    cli::HeadlessHost host(session, args.quiet, progress && threads == 1);
-    cli::InstallInterruptHandler();
-
-    SearchOptions options;
-    options.directory = args.outputDir;
-    options.maxSolutions = args.maxSolutions;
-    options.unique = args.unique;
-
-    ProgressLine progressLine(progress && threads > 1);
-    ParallelSessionSettings settings;
-    settings.threads = threads;
-    settings.fitThreadsToMemory = args.threads == 0;
-    settings.maxSolutions = args.maxSolutions;
-    settings.interrupted = [] { return gInterruptRequested != 0; };
-    settings.progressMilliseconds = progress ? kProgressMilliseconds : 0;
-    settings.progress = [&](const ParallelProgress& p) { progressLine.Show(p); };
-    ParallelSessionReport parallelReport;
-    if (threads > 1)
-        options.engine = ParallelSessionEngineFactory(settings, &parallelReport);
-
-    const SearchOutcome outcome = session.StartSearch(field, table, host, options);
-    host.EndProgress();
-    progressLine.End();
-    if (outcome == SearchOutcome::NotStarted)
-        return kExitOutput;
-    int failures = host.Failures();
-    if (threads > 1) {
-        const ParallelSessionReport& report = parallelReport;
-        if (report.end == ParallelEnd::MemoryExhausted) {
-            PrintMessage(kCaptionOei, kOutOfMemoryText);
-            ++failures;
-        }
-        if (report.spoolFailed || !report.valid) {
-            PrintError(std::string("the spool files could not be ")
-                + (report.valid ? "written; the solutions were kept in memory" : "read back"));
-            failures += report.valid ? 0 : 1;
-        }
-    }
-
-    const SearchStats stats = session.Stats();
-    Summary summary;
-    summary.word = outcome == SearchOutcome::Interrupted ? "Onderbroken" : "Klaar";
-    summary.solutions = stats.solutions;
-    summary.nodes = stats.nodes;
-    summary.updates = stats.updates;
-    summary.seconds = session.ElapsedSeconds();
-    summary.wallSeconds = host.WallSeconds();
-    summary.placements = stats.placements;
-    summary.freeCells = stats.freeCells;
-    summary.reportFile = session.ReportFileName;
-    summary.solutionsFile = session.SolutionsFileName;
-    if (args.unique) {
-        AppendSymmetries(summary.moreJson, summary.moreText, stats.symmetries);
-    }
-    PrintSummary(summary, args.json);
-    if (failures > 0)
-        return kExitOutput;
-    return outcome == SearchOutcome::Interrupted && InterruptRequested() ? kExitInterrupted
-                                                                         : kExitDone;
+    CompleteArguments(args);
+    return SolveInput(args);
 }
 
 } // namespace
@@ -405,9 +233,9 @@ int main(int argc, char** argv)
     // The whole run on a stack the search sized for itself, whatever `ulimit -s` says.
     int code = kExitOutput;
     try {
-        kv::RunOnSearchStack([&] { code = Run(argc, argv); });
+        kv::RunOnSearchStack([&] { code = SolveCommand(argc, argv); });
     } catch (const std::system_error&) {
-        code = Run(argc, argv);
+        code = SolveCommand(argc, argv);
     }
     if (json && code != kExitDone && !SummaryPrinted())
         PrintJsonError(code);

@@ -18,6 +18,12 @@ bool gSummaryPrinted = false;
 
 } // namespace
 
+std::string FileName(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool MakeOutputDirectory(const std::string& directory)
 {
     if (directory.empty())
@@ -127,6 +133,18 @@ void ProgressLine::Show(const ParallelProgress& progress)
         progress.subtreesTotal, static_cast<unsigned long long>(progress.delivered),
         FormatDuration(static_cast<std::int64_t>(progress.seconds)).c_str(),
         progress.nodesPerSecond, left.c_str()));
+}
+
+void ProgressLine::ShowCount(double done, double seconds, double left, const std::string& more)
+{
+    if (!shown_)
+        return;
+    const std::string leftText = left >= 0
+        ? FormatDuration(static_cast<std::int64_t>(left + 0.5)) + " left"
+        : std::string("time left not known yet");
+    Show(Format("counting: %.1f%% of the top-level work done  %s  %s%s", done,
+        FormatDuration(static_cast<std::int64_t>(seconds)).c_str(), leftText.c_str(),
+        more.c_str()));
 }
 
 void ProgressLine::End()

@@ -60,6 +60,9 @@ void PrintJsonError(int exitStatus);
 // the error printed, when that fails or it is not a directory.
 bool MakeOutputDirectory(const std::string& directory);
 
+// The last part of `path`, the file's name as the messages about it give it.
+std::string FileName(const std::string& path);
+
 // How often the progress line is refreshed.
 inline constexpr int kProgressMilliseconds = 250;
 
@@ -81,6 +84,9 @@ public:
     // The parallel search's line: plan subtrees done of all, solutions kept so far (delivered
     // in order), elapsed time, nodes per second and, once it means something, the time left.
     void Show(const ParallelProgress& progress);
+    // A count's line: how much of the top-level work is `done` (percent), the time so far and
+    // the time left (`left` negative: not known yet), and `more`.
+    void ShowCount(double done, double seconds, double left, const std::string& more);
     // Clears the line, if one is shown.
     void End();
 

@@ -538,7 +538,7 @@ void SessionEvents::Solution(int d, const std::int32_t* chosen)
         0, SolutionFoundText(session.SolutionCount, run.host.Now() - run.startTime));
     if (session.beepOnSolution_ != 0)
         run.host.Beep();
-    run.files->Add(run.records.data(), d, run.field);
+    run.files->Add(run.records.data(), d);
     session.stepDisplay_ = 0;
 
     std::string text = SearchingText(session.SolutionCount);

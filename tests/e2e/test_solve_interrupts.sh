@@ -1,6 +1,7 @@
 # korvalune-solve under Ctrl-C and kill at every stage, and several searches in one directory:
 # the interrupt takes effect at once, a second Ctrl-C does no harm, a killed run leaves whole
-# records, and searches side by side keep to their own work files.
+# records, and searches side by side in one directory keep to their own files and leave nothing
+# else there.
 source "$KV_SOURCE_DIR/tests/e2e/e2e_lib.sh"
 use_solver
 
@@ -117,8 +118,8 @@ for threads in 1 3; do
         || fail "killed on $threads: the report does not end with a whole block"
 done
 
-# Searches of two puzzles side by side in one directory, again and again: each gets its own
-# work files, and its files hold its own solutions.
+# Searches of two puzzles side by side in one directory, again and again: each leaves no work
+# file, and its files hold its own solutions.
 mkdir alone together
 (cd alone && "$KV_SOLVE" "$EXAMPLES/tetrahexes-4x7.kvf" --threads 1 --quiet > /dev/null \
     && "$KV_SOLVE" "$EXAMPLES/trihexes-twice-hexagon3.kvf" --threads 1 --quiet > /dev/null)

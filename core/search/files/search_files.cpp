@@ -471,15 +471,6 @@ void SolutionFilesWriter::Add(const PlacementRecord* records, int count)
     Write(records, count);
 }
 
-void SolutionFilesWriter::Add(const PlacementRecord* records, int count, const FieldRecord& drawn)
-{
-    ++solutions_;
-    codes_.clear();
-    if (report_.IsOpen())
-        picture_.Text().AppendCodes(codes_, drawn);
-    Write(records, count);
-}
-
 void SolutionFilesWriter::Write(const PlacementRecord* records, int count)
 {
     record_.clear();

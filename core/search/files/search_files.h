@@ -1,10 +1,11 @@
 #pragma once
 
 // The two files of a search: the report ("korvaluneWWHH.opl", text) and the solutions file
-// ("korvaluneWWHH.opb", binary records). One writer serves every way a search runs: the
-// single-thread search in the window and the headless solver, the same search on several threads
-// (its solutions replayed in search order), a share of a search spread over several machines,
-// and the merge of the shares. Every byte but the times comes out the same whichever way ran.
+// ("korvaluneWWHH.opb", binary records). One writer serves every way a search runs: the search
+// in the window, every run of the headless solver (the whole search or a share of it spread over
+// several machines, on one thread or several, its solutions delivered in search order) and the
+// merge of the shares. Each of them hands a solution on by one call, Add, and the writer draws
+// its picture itself. Every byte but the times comes out the same whichever way ran.
 //
 // What a run stopped at any moment leaves behind: the report's header is written when the
 // search starts; then each solution's record and the codes of its picture are handed to the
@@ -31,12 +32,12 @@
 
 namespace kv {
 
-// The report block of a solution as the single-thread search writes it. That search draws
-// every solution into FieldGrid before it writes the picture: by then any piece code left from
-// the start has been wiped from the field (the first redraw of a partial cover does that), the
-// cells the cover leaves free are free, and the covered cells hold the covering piece's colour
-// index. A solution of no placements comes before any redraw: its picture is the field as it
-// was at the start.
+// The report block of a solution: the field as the window's search shows the solution. That
+// search draws every solution into FieldGrid: by then any piece code left from the start has
+// been wiped from the field (the first redraw of a partial cover does that), the cells the cover
+// leaves free are free, and the covered cells hold the covering piece's colour index. A
+// solution of no placements comes before any redraw: its picture is the field as it was at the
+// start.
 class SolutionPicture
 {
 public:
@@ -105,10 +106,9 @@ public:
     // The report's header, written at once; with `symmetries` > 0 (a search that keeps one
     // solution per symmetry class) followed by UniqueHeaderLine.
     void Header(std::int64_t startTime, int symmetries = 0);
-    // The next solution: its record, and its block with the picture this writer draws.
+    // The next solution: its record, and its block with the picture this writer draws. Every
+    // way a search runs writes its solutions through this one call.
     void Add(const PlacementRecord* records, int count);
-    // The same with the picture of `drawn`, the field as the caller has drawn the solution.
-    void Add(const PlacementRecord* records, int count, const FieldRecord& drawn);
     // The trailer ("Klaar" or "Onderbroken"), then both files closed; false when any write
     // failed.
     bool Finish(bool interrupted, std::int64_t startTime, std::int64_t endTime);
