@@ -243,16 +243,11 @@ std::optional<int> Open(SolveRun& run)
     return std::nullopt;
 }
 
-// Resume or open, for a run whose files name its plan: the checkpoint checked against this run
-// and its files and its work taken up where it was saved, or the files opened afresh.
-std::optional<int> ResumeOrOpen(SolveRun& run)
+// Resume: the checkpoint checked against this run and its files, and its work taken up where
+// it was saved.
+std::optional<int> Resume(SolveRun& run)
 {
     RunCheckpoint& checkpoint = run.checkpoint;
-    const bool resuming = checkpoint.Resuming();
-    if (run.stopped && checkpoint.Enabled() && (TerminateRequested() || resuming))
-        return EndUntouched(run);
-    if (!resuming)
-        return Open(run);
     run.files.emplace(run.args, run.field, run.table, run.model.FreeCellCount());
     run.state = CheckpointIdentity(run);
     if (!checkpoint.Matches(run.state))
@@ -271,6 +266,21 @@ std::optional<int> ResumeOrOpen(SolveRun& run)
     run.header.solutions = saved.solutions;
     if (const int code = run.files->Resume(checkpoint, run.header))
         return code;
+    return std::nullopt;
+}
+
+// Resume or open, for a run whose files name its plan: the files as the checkpoint left them,
+// or afresh, and the checkpoint's pending file.
+std::optional<int> ResumeOrOpen(SolveRun& run)
+{
+    RunCheckpoint& checkpoint = run.checkpoint;
+    if (run.stopped && checkpoint.Enabled() && (TerminateRequested() || checkpoint.Resuming()))
+        return EndUntouched(run);
+    const std::optional<int> code = checkpoint.Resuming() ? Resume(run) : Open(run);
+    if (code || !checkpoint.Enabled())
+        return code;
+    if (const int pending = run.files->OpenPending(checkpoint))
+        return pending;
     return std::nullopt;
 }
 
@@ -445,10 +455,6 @@ int SolveInput(const Arguments& args)
     if (!openFirst) {
         if (const std::optional<int> code = ResumeOrOpen(run))
             return *code;
-        if (run.checkpoint.Enabled()) {
-            if (const int code = run.files->OpenPending(run.checkpoint))
-                return code;
-        }
     }
     Search(run);
     return Finish(run);
