@@ -72,7 +72,14 @@ public:
             PlanOptions planOptions;
             planOptions.subtrees = SubtreesForThreads(settings_.threads);
             planOptions.stop = settings_.interrupted;
-            plan = BuildSearchPlan(model_, start, *planner_, planOptions);
+            // A search that wants only its first few solutions looks for them on one thread
+            // first, and plans only when they take longer than planning would.
+            const std::int64_t wanted = settings_.maxSolutions;
+            const bool head = wanted > 0 && wanted <= kHeadSolutionsAtMost
+                && PlanHeadOfSearch(start, *planner_, static_cast<std::uint64_t>(wanted),
+                    HeadNodeBudget(static_cast<std::uint64_t>(wanted)), plan);
+            if (!head)
+                plan = BuildSearchPlan(model_, start, *planner_, planOptions);
         } catch (const std::bad_alloc&) {
             RunSingle(events, start, counters);
             return;

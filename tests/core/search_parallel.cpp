@@ -447,6 +447,58 @@ TEST(ParallelSearch, InterruptEndsDeliveryAtOnce)
     }
 }
 
+// The head of the search: the first solutions in search order, found on one engine within its
+// budget, searched as a plan that needs no subtree; a tree that holds fewer is searched whole, with
+// the whole search's counters, and a budget spent before the solutions are found asks for a plan.
+TEST(ParallelPlan, TheHeadOfTheSearchIsItsFirstSolutions)
+{
+    const std::vector<Case> cases = RandomCases(11, 30);
+    ASSERT_GE(cases.size(), 15u);
+    int cut = 0;
+    for (const Case& c : cases) {
+        const std::uint64_t total = c.whole.solutions.size();
+        for (const std::uint64_t wanted : { std::uint64_t { 1 }, std::uint64_t { 3 }, total + 1 }) {
+            const auto engine = MakeCoverSubtreeEngine(c.prepared.model);
+            SearchPlan plan;
+            ASSERT_TRUE(PlanHeadOfSearch(
+                c.prepared.start, *engine, wanted, c.whole.counters.nodes + kEntriesPerPump, plan))
+                << c.puzzle.description;
+            const std::size_t kept = static_cast<std::size_t>(std::min(wanted, total));
+            ASSERT_EQ(plan.items.size(), kept) << c.puzzle.description;
+            EXPECT_EQ(plan.SubtreeCount(), 0u);
+            if (wanted > total) {
+                EXPECT_EQ(plan.counters.nodes, c.whole.counters.nodes) << c.puzzle.description;
+                EXPECT_EQ(plan.counters.updates, c.whole.counters.updates);
+            } else {
+                EXPECT_LE(plan.counters.nodes, c.whole.counters.nodes);
+            }
+            ParallelOptions options;
+            options.threads = 4;
+            options.maxSolutions = static_cast<std::int64_t>(wanted);
+            Collector collector;
+            const ParallelResult result = RunAll(c.prepared, plan, options, collector);
+            EXPECT_EQ(result.end, wanted > total ? ParallelEnd::Done : ParallelEnd::Limit);
+            EXPECT_EQ(result.threads, 0); // nothing left for a worker
+            EXPECT_EQ(collector.solutions,
+                Solutions(c.whole.solutions.begin(),
+                    c.whole.solutions.begin() + static_cast<std::ptrdiff_t>(kept)))
+                << c.puzzle.description << " wanted " << wanted;
+
+            // One pump point's worth of nodes does not reach the end of a larger tree.
+            if (c.whole.counters.nodes > 2 * kEntriesPerPump) {
+                SearchPlan untouched;
+                untouched.counters.nodes = 7;
+                if (!PlanHeadOfSearch(c.prepared.start, *engine, total + 1, 1, untouched)) {
+                    ++cut;
+                    EXPECT_EQ(untouched.counters.nodes, 7u);
+                    EXPECT_TRUE(untouched.items.empty());
+                }
+            }
+        }
+    }
+    EXPECT_GT(cut, 0);
+}
+
 // A stop while planning leaves a plan that still covers the whole search, in fewer subtrees.
 TEST(ParallelPlan, AStopEndsThePlanningWithAPlanOfTheWholeSearch)
 {

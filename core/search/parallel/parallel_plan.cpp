@@ -1,6 +1,7 @@
 #include "core/search/parallel/parallel_plan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <utility>
 
@@ -183,6 +184,67 @@ ShareRange PlanShare(const SearchPlan& plan, int k, int n)
     if (range.end < range.first)
         range.end = range.first;
     return range;
+}
+
+namespace {
+
+// Keeps the first `wanted` solutions of a run and stops it at the next pump point after the
+// last of them.
+class HeadCollector final : public SubtreeOutput
+{
+public:
+    explicit HeadCollector(std::uint64_t wanted)
+        : wanted_(wanted)
+    { }
+    std::vector<PlanItem> items;
+    std::atomic<bool> enough { false };
+    void AddSolution(int d, const std::int32_t* chosen) override
+    {
+        if (items.size() >= wanted_)
+            return;
+        PlanItem item;
+        item.path.assign(chosen, chosen + d);
+        item.solution = true;
+        items.push_back(std::move(item));
+        if (items.size() >= wanted_)
+            enough.store(true, std::memory_order_relaxed);
+    }
+    // A run that hands nothing on never reports a subtree.
+    void AddSubtree(const std::int32_t*, int) override { }
+
+private:
+    std::uint64_t wanted_;
+};
+
+} // namespace
+
+bool PlanHeadOfSearch(const SearchStart& start, SubtreeEngine& engine, std::uint64_t wanted,
+    std::uint64_t nodeBudget, SearchPlan& plan)
+{
+    HeadCollector head(std::max<std::uint64_t>(wanted, 1));
+    SubtreeSignals signals;
+    signals.stop = &head.enough;
+    signals.nodeBudget = std::max<std::uint64_t>(nodeBudget, 1);
+    SearchCounters counters;
+    SubtreeEvents events(head, signals, counters, 0);
+    if (!engine.Run(events, start, counters, {}))
+        return false;
+    // Stopped for the solutions, or not stopped at all: the tree holds no more than it found.
+    const bool found = head.items.size() >= wanted;
+    if (!found && events.Cut())
+        return false;
+    plan = SearchPlan {};
+    plan.items = std::move(head.items);
+    plan.counters.nodes = events.OwnNodes();
+    plan.counters.updates = events.OwnUpdates();
+    return true;
+}
+
+std::uint64_t HeadNodeBudget(std::uint64_t wanted)
+{
+    constexpr std::uint64_t kNodesPerSolution = std::uint64_t { 1 } << 15;
+    constexpr std::uint64_t kAtMost = std::uint64_t { 1 } << 21;
+    return std::min(kAtMost, std::max<std::uint64_t>(wanted, 1) * kNodesPerSolution);
 }
 
 std::size_t SubtreesForShares(int n)

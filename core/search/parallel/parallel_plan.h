@@ -81,6 +81,25 @@ SearchPlan RefineSearchPlan(const PlacementModel& model, const SearchStart& star
     SubtreeEngine& engine, const SearchPlan& plan, ShareRange range,
     const PlanOptions& options = {});
 
+// The head of the search, for a run that wants only its first `wanted` solutions (at least 1):
+// one engine searches from the root, in search order, until it has found them or has spent
+// `nodeBudget` nodes (at least 1). True when it found them, or searched the whole tree within
+// the budget: `plan` is then those solutions (all of them, for a tree that has fewer) as solution
+// items, in search order, and what the engine spent as its counters, so that searching it
+// delivers exactly the first `wanted` solutions of the search. False otherwise (`plan` is left
+// as it was): the search needs a plan of subtrees. The cut falls at a fixed node count, so every
+// machine comes to the same answer. Estimating a tree costs far more than the first solutions of
+// most searches, and a run that stops after a few solutions is thus spared the planning.
+bool PlanHeadOfSearch(const SearchStart& start, SubtreeEngine& engine, std::uint64_t wanted,
+    std::uint64_t nodeBudget, SearchPlan& plan);
+
+// A run that wants at most this many solutions tries the head of the search first.
+inline constexpr std::int64_t kHeadSolutionsAtMost = 64;
+
+// The node budget of a head search for `wanted` solutions: many times what the first solutions
+// of most searches cost, and far less than planning a search on many threads.
+std::uint64_t HeadNodeBudget(std::uint64_t wanted);
+
 // The number of subtrees a plan for n shares aims at.
 std::size_t SubtreesForShares(int n);
 

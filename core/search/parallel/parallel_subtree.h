@@ -62,6 +62,9 @@ struct SubtreeSignals
     // Nodes and solutions of the run so far, published at every pump point for the progress.
     std::atomic<std::uint64_t>* liveNodes = nullptr;
     std::atomic<std::uint64_t>* liveSolutions = nullptr;
+    // > 0: a run stops, as for `stop`, at its first pump point after this many nodes of its
+    // own. Pump points come at fixed counts of entries, so the cut is the same on every machine.
+    std::uint64_t nodeBudget = 0;
 };
 
 // A run hands on only after it has searched this many nodes of its own, so that a subtree is
