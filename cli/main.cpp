@@ -39,7 +39,7 @@ using namespace kv::cli;
 
 const char* const kUsage
     = "Usage: korvalune-solve [options] [--] FIELD.kvf [PIECES.kvp] | PUZZLE.kvt\n"
-      "       korvalune-solve --merge [options] [--] PART-FILE...\n";
+      "       korvalune-solve --merge [options] [--] PART-FILE|DIR...\n";
 
 const char* const kHelp
     = "Searches every exact cover of the field's free cells by the pieces and writes the\n"
@@ -72,7 +72,8 @@ const char* const kHelp
       "                       and its report korvaluneWWHH.part-K-of-N.opl (counting:\n"
       "                       the part file alone, holding the count)\n"
       "  --merge              join the part files of all N shares into the report and\n"
-      "                       solutions files that one search writes (into --output-dir)\n"
+      "                       solutions files that one search writes (into --output-dir);\n"
+      "                       a directory stands for the part files (*.kvpart) in it\n"
       "  --checkpoint FILE    save the run's progress in FILE, so that the same command\n"
       "                       goes on where it was stopped or killed (no FILE there:\n"
       "                       it starts afresh); the files come out as from one run.\n"

@@ -15,11 +15,14 @@ namespace kv::cli {
 
 int MergeParts(const Arguments& args)
 {
-    const std::vector<std::string>& parts = args.positional;
     const auto reject = [](const std::string& problem) {
         PrintError(problem);
         return kExitInput;
     };
+    // A directory stands for the part files in it.
+    std::vector<std::string> parts;
+    if (std::string problem; !PartFilesNamedBy(args.positional, parts, problem))
+        return reject(problem);
     // With --unique the shares must have kept one solution per class. The merge checks that
     // all shares agree, so the first one speaks for them; a file it cannot read is left to the
     // merge to report.

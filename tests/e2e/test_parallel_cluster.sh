@@ -117,9 +117,29 @@ out="$("$KV_SOLVE" --merge counted/*.kvpart --output-dir counted-merge --json --
 expect_eq "$(json_field "$out" solutions)" 147480 "counted shares"
 expect_eq "$(ls -A counted-merge)" "" "files of merged counting shares"
 
+# A directory stands for the part files in it (its reports and anything else left aside): the
+# shares' output directory, or one directory per share beside files, in any order.
+parts=(p-hexagon-5/*.kvpart)
+mkdir by-directory by-share share-3 share-5
+touch p-hexagon-5/notes.txt
+"$KV_SOLVE" --merge p-hexagon-5 --output-dir by-directory --quiet > /dev/null \
+    || fail "merge of the shares' directory"
+cp "${parts[2]}" share-3/
+cp "${parts[4]}" share-5/
+"$KV_SOLVE" --merge share-5 "${parts[0]}" share-3 "${parts[1]}" "${parts[3]}" --output-dir by-share \
+    --quiet > /dev/null || fail "merge of directories and files"
+for merged in by-directory by-share; do
+    cmp m-hexagon-5/korvalune0708.opb "$merged/korvalune0708.opb" || fail "$merged: solutions differ"
+    cmp <(masked m-hexagon-5/korvalune0708.opl) <(masked "$merged/korvalune0708.opl") \
+        || fail "$merged: reports differ"
+done
+mkdir empty
+expect_eq "$(status "$KV_SOLVE" --merge "${parts[@]}" empty)" 2 "a directory without part files"
+expect_eq "$(cat err.txt)" \
+    "korvalune-solve: the directory empty holds no part file (*.kvpart)" "empty directory message"
+
 # What --merge refuses: a share missing or twice, shares of another split or search, a
 # damaged part file, a file that is no part file, and an output it cannot write.
-parts=(p-hexagon-5/*.kvpart)
 expect_eq "$(status "$KV_SOLVE" --merge "${parts[@]:0:4}")" 2 "a missing share"
 grep -q 'share 5 of 5 is missing' err.txt || fail "missing share message: $(cat err.txt)"
 expect_eq "$(status "$KV_SOLVE" --merge "${parts[@]}" "${parts[1]}")" 2 "a share twice"

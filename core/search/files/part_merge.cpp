@@ -5,7 +5,9 @@
 #include "core/search/files/work_files.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
@@ -247,6 +249,41 @@ MergeResult MergePartFiles(const std::vector<std::string>& parts, const std::str
             return fail(MergeStatus::CannotWrite, file->path);
     }
     return result;
+}
+
+bool PartFilesNamedBy(const std::vector<std::string>& arguments, std::vector<std::string>& parts,
+    std::string& problem)
+{
+    namespace fs = std::filesystem;
+    parts.clear();
+    for (const std::string& argument : arguments) {
+        std::error_code error;
+        if (!fs::is_directory(argument, error)) {
+            parts.push_back(argument);
+            continue;
+        }
+        std::vector<std::string> found;
+        fs::directory_iterator entry(argument, error);
+        for (; !error && entry != fs::directory_iterator(); entry.increment(error)) {
+            const std::string name = entry->path().filename().string();
+            const std::string suffix = ".kvpart";
+            if (name.size() > suffix.size()
+                && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0
+                && !entry->is_directory(error))
+                found.push_back((fs::path(argument) / name).string());
+        }
+        if (error) {
+            problem = "cannot read the directory " + argument;
+            return false;
+        }
+        if (found.empty()) {
+            problem = "the directory " + argument + " holds no part file (*.kvpart)";
+            return false;
+        }
+        std::sort(found.begin(), found.end());
+        parts.insert(parts.end(), found.begin(), found.end());
+    }
+    return true;
 }
 
 } // namespace kv

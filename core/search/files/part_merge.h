@@ -39,4 +39,11 @@ struct MergeResult
 // another run is writing is refused (InUse).
 MergeResult MergePartFiles(const std::vector<std::string>& parts, const std::string& directory);
 
+// The part files that the merge's arguments name: a file stands for itself, and a directory
+// (such as a share's --output-dir) for every file directly in it whose name ends in ".kvpart",
+// in name order. False when a directory cannot be read or holds no part file; `problem` then
+// names it and says why.
+bool PartFilesNamedBy(const std::vector<std::string>& arguments, std::vector<std::string>& parts,
+    std::string& problem);
+
 } // namespace kv
