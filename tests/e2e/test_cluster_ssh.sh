@@ -1,7 +1,8 @@
-# The README's GNU parallel over ssh recipe, run as it stands against two "nodes": two ssh logins
-# to an sshd of this script's own on a loopback port (its own host key, user keys and
-# configuration; the user's ~/.ssh is not read), each login working in a directory of its own with
-# the solver on its PATH. The merged files are one search's, byte for byte (the times aside).
+# The README's GNU parallel over ssh recipe, run as it stands against "nodes": ssh logins to an
+# sshd of this script's own on a loopback port (its own host key, user keys and configuration; the
+# user's ~/.ssh is not read), each login working in a directory of its own with the solver on its
+# PATH. The merged files are one search's, byte for byte (the times aside), also when the
+# connection to a node drops while it searches a share.
 source "$KV_SOURCE_DIR/tests/e2e/e2e_lib.sh"
 use_solver
 need_root_and_loopback
@@ -16,23 +17,27 @@ trap 'stop_daemon "$sshd_pid"; end_work' EXIT
 
 # --- The two nodes ------------------------------------------------------------------------------
 ssh_dir="$WORK/ssh"
-mkdir "$ssh_dir" "$WORK/node1" "$WORK/node2"
+mkdir "$ssh_dir" "$WORK/node1" "$WORK/node2" "$WORK/node3"
 ssh-keygen -q -t ed25519 -N '' -C korvalune-test-host -f "$ssh_dir/host_key"
-ssh-keygen -q -t ed25519 -N '' -C korvalune-test-node1 -f "$ssh_dir/node1_key"
-ssh-keygen -q -t ed25519 -N '' -C korvalune-test-node2 -f "$ssh_dir/node2_key"
+for node in node1 node2 node3; do
+    ssh-keygen -q -t ed25519 -N '' -C "korvalune-test-$node" -f "$ssh_dir/${node}_key"
+done
 free_port port
 
 # What a login runs: the command that ssh was given, in the node's own directory, with the
-# solver on the PATH (as a node with korvalune-solve installed has it).
+# solver on the PATH (as a node with korvalune-solve installed has it); node3 has one CPU.
 cat > "$ssh_dir/login" << END
 #!/bin/sh
 cd "$WORK/\$1" || exit 1
 PATH="$(dirname "$KV_SOLVE"):\$PATH"
 export PATH
+if [ "\$1" = node3 ]; then
+    exec taskset -c 0 "\${SHELL:-/bin/sh}" -c "\$SSH_ORIGINAL_COMMAND"
+fi
 exec "\${SHELL:-/bin/sh}" -c "\$SSH_ORIGINAL_COMMAND"
 END
 chmod +x "$ssh_dir/login"
-for node in node1 node2; do
+for node in node1 node2 node3; do
     echo "command=\"$ssh_dir/login $node\",restrict $(cat "$ssh_dir/${node}_key.pub")"
 done > "$ssh_dir/authorized_keys"
 
@@ -52,7 +57,7 @@ UsePAM no
 PrintMotd no
 END
 cat > "$ssh_dir/config" << END
-Host node1 node2
+Host node1 node2 node3
     HostName 127.0.0.1
     Port $port
     User $(id -un)
@@ -68,6 +73,8 @@ Host node1
     IdentityFile $ssh_dir/node1_key
 Host node2
     IdentityFile $ssh_dir/node2_key
+Host node3
+    IdentityFile $ssh_dir/node3_key
 END
 echo "korvalune-test-node $(cut -d' ' -f1,2 "$ssh_dir/host_key.pub")" > "$ssh_dir/known_hosts"
 
@@ -86,37 +93,125 @@ expect_eq "$(ssh -F "$ssh_dir/config" node2 'pwd; command -v korvalune-solve')" 
     "$WORK/node2"$'\n'"$KV_SOLVE" "the second node's directory and solver"
 
 # --- The recipe ---------------------------------------------------------------------------------
-# nodes.txt lists one login per line, here an ssh command line with the host.
-mkdir cluster
-cd cluster
-printf 'ssh -F %s node1\nssh -F %s node2\n' "$ssh_dir/config" "$ssh_dir/config" > nodes.txt
-recipe="$(readme_recipe '**GNU parallel over ssh**')"
-printf '%s\n' "$recipe" > recipe.sh
-# The recipe names the files after its puzzle's size: the side-4 hexagon on a grid that size.
-size="$(grep -oE 'korvalune[0-9]{4}\.part' recipe.sh | head -n 1)"
-[[ -n "$size" ]] || fail "the recipe names no part file:"$'\n'"$recipe"
-size="${size:9:4}"
-regrid_field "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" puzzle.kvf "${size:0:2}" "${size:2:2}" \
-    pieces.kvp
-cp "$EXAMPLES/trihexes-tetrahexes.kvp" pieces.kvp
+# The field names its piece file by a path that no node has, as a field saved by the window on
+# another machine does; the recipe names the piece file.
 # GNU parallel keeps its state under $HOME; this run's is its own, with the citation notice read.
 export HOME="$WORK/home"
 mkdir -p "$HOME/.parallel"
 touch "$HOME/.parallel/will-cite"
+put_puzzle() { # field pieces
+    cp "$1" puzzle.kvf
+    fill_bytes puzzle.kvf 3216 260 '\0'
+    printf '/nonexistent/korvalune/pieces.kvp' | dd of=puzzle.kvf bs=1 seek=3216 conv=notrunc \
+        status=none
+    cp "$2" pieces.kvp
+}
+# nodes.txt lists one login per line, here an ssh command line with the host.
+nodes() { # node...
+    local node
+    for node in "$@"; do
+        printf 'ssh -F %s %s\n' "$ssh_dir/config" "$node"
+    done > nodes.txt
+}
+# The files left on a node: the directories of the shares it ran, each with its report and part
+# file, and nothing else: no input, no checkpoint.
+check_node() { # node
+    local left
+    left="$(cd "$WORK/$1" && find . -mindepth 1 | LC_ALL=C sort \
+        | grep -v -E '^\./share-[0-9]+(/korvalune0708\.part-[0-9]+-of-[0-9]+\.(kvpart|opl))?$' || true)"
+    expect_eq "$left" "" "files left on $1"
+}
+
+mkdir cluster
+cd cluster
+nodes node1 node2
+put_puzzle "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" "$EXAMPLES/trihexes-tetrahexes.kvp"
+readme_recipe '**GNU parallel over ssh**' > recipe.sh
 PATH="$(dirname "$KV_SOLVE"):$PATH" sh -e recipe.sh > recipe.out 2> recipe.err \
     || fail "the recipe failed: $(cat recipe.out recipe.err)"
 grep -q '^Done: 147480 solutions from 16 shares$' recipe.out || fail "merge: $(cat recipe.out)"
 
 mkdir single
-"$KV_SOLVE" puzzle.kvf --threads 4 --output-dir single --quiet > /dev/null
+"$KV_SOLVE" puzzle.kvf pieces.kvp --threads 4 --output-dir single --quiet > /dev/null
 same_search_files single . "parallel over ssh"
-expect_eq "$(ls korvalune*.kvpart | wc -l)" 16 "part files returned"
-# Both nodes searched shares (each keeps the reports of its own), and --cleanup left neither
-# the input nor a part file there.
+expect_eq "$(ls share-*/korvalune0708.part-*-of-16.kvpart | wc -l)" 16 "part files returned"
+# Both nodes searched shares, and --cleanup left neither the input nor a checkpoint there.
 for node in node1 node2; do
-    [[ -n "$(ls "$WORK/$node"/*.opl 2> /dev/null)" ]] || fail "$node searched no share"
-    expect_eq "$(cd "$WORK/$node" && ls | grep -v '\.opl$' || true)" "" "files left on $node"
+    [[ -n "$(ls -d "$WORK/$node"/share-* 2> /dev/null)" ]] || fail "$node searched no share"
+    check_node "$node"
 done
-expect_eq "$(grep -l '^Klaar\. Duur' "$WORK"/node?/*.opl | wc -l)" 16 "finished shares on the nodes"
+expect_eq "$(grep -l '^Klaar\. Duur' "$WORK"/node?/share-*/*.opl | wc -l)" 16 \
+    "finished shares on the nodes"
+
+# --- A connection that drops --------------------------------------------------------------------
+# Four shares of a search of some seconds with few solutions (a straight piece of seven that only
+# a diameter of the hexagon holds, trihexes and tetrahexes) on one node of one CPU. Once a share
+# has found solutions, the sshd process that serves its session is killed: parallel's helper on
+# the node stops the share (SIGTERM), which saves its checkpoint; parallel runs the share again,
+# and it goes on from the checkpoint: its part file keeps the first run's start.
+mkdir "$WORK/dropped"
+cd "$WORK/dropped"
+nodes node3
+{
+    grep -v '^V7' "$EXAMPLES/trihexes-tetrahexes.kvp" | sed -E 's/^(D1|D3)   1/\1   2/'
+    echo 'L7   1 7 03 13 23 33 43 53'
+} > hard.kvp
+put_puzzle "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" hard.kvp
+recipe="$(readme_recipe '**GNU parallel over ssh**')"
+recipe="$(replace_in "$recipe" 'seq 16 |' 'seq 4 |')"
+recipe="$(replace_in "$recipe" '{}/16' '{}/4')"
+printf '%s\n' "$recipe" > recipe.sh
+PATH="$(dirname "$KV_SOLVE"):$PATH" sh -e recipe.sh > recipe.out 2> recipe.err &
+app_pid=$!
+
+# A share that has found a solution and searches a second later still, and its solver.
+share="" solver=""
+for _ in $(seq 600); do
+    for report in "$WORK"/node3/share-*/korvalune0708.part-*-of-4.opl; do
+        [[ -e "$report" ]] && grep -q '^Oplossing 1$' "$report" || continue
+        share="${report%/*}"
+        share="${share##*/share-}"
+        for process in /proc/[0-9]*; do
+            [[ "$(cat "$process/comm" 2> /dev/null)" == korvalune-solve ]] || continue
+            tr '\0' ' ' < "$process/cmdline" 2> /dev/null | grep -q -- "--part $share/4 " || continue
+            solver="${process#/proc/}"
+        done
+        # A second more of searching, so that a share begun afresh would start later.
+        if [[ -n "$solver" ]]; then
+            sleep 1
+            kill -0 "$solver" 2> /dev/null && break 2
+            solver=""
+        fi
+    done
+    sleep 0.05
+done
+[[ -n "$solver" ]] || fail "no share of the four found a solution while it searched"
+# The first sshd process above the solver serves the session.
+sshd_child="$solver"
+while [[ "$(cat "/proc/$sshd_child/comm" 2> /dev/null)" != sshd ]]; do
+    sshd_child="$(cut -d' ' -f4 "/proc/$sshd_child/stat" 2> /dev/null)"
+    [[ -n "$sshd_child" && "$sshd_child" -gt 1 ]] || fail "no sshd process serves share $share"
+done
+[[ "$sshd_child" != "$sshd_pid" ]] || fail "share $share runs under the listening sshd itself"
+dropped_at=$(date +%s)
+kill -KILL "$sshd_child"
+# The share saves its checkpoint as it stops (it saves none before a minute has passed otherwise),
+# and the checkpoint stays there until the share's next run has ended.
+for _ in $(seq 500); do
+    [[ -e "$WORK/node3/share-$share.checkpoint" ]] && break
+    sleep 0.02
+done
+[[ -e "$WORK/node3/share-$share.checkpoint" ]] \
+    || fail "share $share saved no checkpoint when its connection dropped"
+wait "$app_pid" || fail "the recipe failed after the dropped connection: $(cat recipe.out recipe.err)"
+app_pid=""
+grep -q '^Done: 1176 solutions from 4 shares$' recipe.out || fail "dropped: merge: $(cat recipe.out)"
+start=$(sed -n 's/^start \([0-9]*\)$/\1/p' "share-$share/korvalune0708.part-$share-of-4.kvpart")
+((start < dropped_at)) \
+    || fail "share $share started afresh: its start $start is not before the drop at $dropped_at"
+mkdir single
+"$KV_SOLVE" puzzle.kvf pieces.kvp --threads 4 --output-dir single --quiet > /dev/null
+same_search_files single . "a dropped connection"
+check_node node3
 
 echo "ok"
