@@ -47,6 +47,12 @@ done
 same_files "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" "" 1 3 8 -- --count-only --max-solutions 1000000000
 same_files "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" "" 1 4 -- --max-solutions 1000
 same_files "$EXAMPLES/tetrahexes-4x7.kvf" "" 1 5 -- --max-solutions 5 --count-only
+# A few solutions, looked for on one thread before the search is cut for the threads (up to 64),
+# and the first limit above; a tree with fewer solutions than the limit, searched whole that way.
+for limit in 1 10 64 65; do
+    same_files "$EXAMPLES/pentahexes-10x11.kvt" "" 1 15 -- --max-solutions $limit
+done
+same_files "$EXAMPLES/tetrahexes-4x7.kvf" "" 1 4 -- --max-solutions 64
 
 # No free cell: one solution of no placements. One free cell no piece fits: an empty tree.
 # One free cell and one single hexagon: one subtree. More threads than subtrees everywhere.
