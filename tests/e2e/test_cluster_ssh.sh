@@ -171,10 +171,11 @@ for _ in $(seq 600); do
         [[ -e "$report" ]] && grep -q '^Oplossing 1$' "$report" || continue
         share="${report%/*}"
         share="${share##*/share-}"
-        for process in /proc/[0-9]*; do
-            [[ "$(cat "$process/comm" 2> /dev/null)" == korvalune-solve ]] || continue
-            tr '\0' ' ' < "$process/cmdline" 2> /dev/null | grep -q -- "--part $share/4 " || continue
-            solver="${process#/proc/}"
+        # This node's solver of that share (other runs of this test may search at the same time).
+        solver=""
+        for process in $(pgrep -f "^korvalune-solve puzzle\.kvf pieces\.kvp --part $share/4 " \
+            || true); do
+            [[ "$(readlink "/proc/$process/cwd")" == "$WORK/node3" ]] && solver=$process
         done
         # A second more of searching, so that a share begun afresh would start later.
         if [[ -n "$solver" ]]; then
@@ -183,6 +184,7 @@ for _ in $(seq 600); do
             solver=""
         fi
     done
+    kill -0 "$app_pid" 2> /dev/null || break
     sleep 0.05
 done
 [[ -n "$solver" ]] || fail "no share of the four found a solution while it searched"

@@ -221,7 +221,8 @@ private:
 bool PlanHeadOfSearch(const SearchStart& start, SubtreeEngine& engine, std::uint64_t wanted,
     std::uint64_t nodeBudget, SearchPlan& plan)
 {
-    HeadCollector head(std::max<std::uint64_t>(wanted, 1));
+    wanted = std::max<std::uint64_t>(wanted, 1);
+    HeadCollector head(wanted);
     SubtreeSignals signals;
     signals.stop = &head.enough;
     signals.nodeBudget = std::max<std::uint64_t>(nodeBudget, 1);
@@ -243,8 +244,9 @@ bool PlanHeadOfSearch(const SearchStart& start, SubtreeEngine& engine, std::uint
 std::uint64_t HeadNodeBudget(std::uint64_t wanted)
 {
     constexpr std::uint64_t kNodesPerSolution = std::uint64_t { 1 } << 15;
-    constexpr std::uint64_t kAtMost = std::uint64_t { 1 } << 21;
-    return std::min(kAtMost, std::max<std::uint64_t>(wanted, 1) * kNodesPerSolution);
+    const std::uint64_t solutions
+        = std::clamp<std::uint64_t>(wanted, 1, static_cast<std::uint64_t>(kHeadSolutionsAtMost));
+    return solutions * kNodesPerSolution;
 }
 
 std::size_t SubtreesForShares(int n)
