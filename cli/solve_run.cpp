@@ -145,7 +145,15 @@ std::optional<int> Plan(SolveRun& run)
         PlanOptions options;
         options.subtrees = run.planSubtrees;
         options.stop = [] { return StopRequested(); };
-        run.plan = BuildSearchPlan(run.model, run.start, *planner, options);
+        // A whole search that wants only its first few solutions looks for them on one thread
+        // first. A checkpoint names the plan of subtrees, so such a run plans.
+        const auto wanted
+            = static_cast<std::uint64_t>(std::max<std::int64_t>(args.maxSolutions, 0));
+        const bool head = run.Whole() && !args.countOnly && !run.checkpoint.Enabled()
+            && args.maxSolutions > 0 && args.maxSolutions <= kHeadSolutionsAtMost
+            && PlanHeadOfSearch(run.start, *planner, wanted, HeadNodeBudget(wanted), run.plan);
+        if (!head)
+            run.plan = BuildSearchPlan(run.model, run.start, *planner, options);
         run.stopped = run.plan.stopped;
         if (run.stopped)
             run.plan = SearchPlan {};
