@@ -19,6 +19,11 @@ struct CellChoiceInput
     std::size_t words = 0;
     const std::uint64_t* uncovered = nullptr; // the uncovered free cells
     std::size_t cellWords = 0;
+    // Cells to look at first (any cells; the covered ones are passed over), as the words of a
+    // cell bitset that hold one: index and bits.
+    const std::int32_t* firstIndex = nullptr;
+    const std::uint64_t* firstBits = nullptr;
+    std::int32_t firstCount = 0;
 };
 
 inline constexpr int kChoiceDeadEnd = -1;

@@ -361,8 +361,16 @@ template <class Events> void CoverEngine<Events>::Node(int d)
     const std::uint16_t* index = LiveIndex(d);
     const std::uint64_t* bits = LiveBits(d);
     const std::int32_t live = liveCount_[static_cast<std::size_t>(d)];
-    const int c = ChooseFewestCandidates(CellChoiceInput {
-        index, bits, live, model_.coverBits.data(), words_, Uncovered(d), cellWords_ });
+    CellChoiceInput choice { index, bits, live, model_.coverBits.data(), words_, Uncovered(d),
+        cellWords_ };
+    if (d > 0) {
+        const auto last = static_cast<std::size_t>(chosen_[static_cast<std::size_t>(d) - 1]);
+        const std::int32_t first = model_.ringWordStart[last];
+        choice.firstIndex = model_.ringWordIndex.data() + first;
+        choice.firstBits = model_.ringWordBits.data() + first;
+        choice.firstCount = model_.ringWordStart[last + 1] - first;
+    }
+    const int c = ChooseFewestCandidates(choice);
     if (c == kChoiceComplete) {
         Complete(d);
         return Ended(d);
