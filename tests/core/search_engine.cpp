@@ -313,6 +313,9 @@ TEST(CellChoice, PicksTheDefinitionsCellWhateverCellsComeFirst)
                 bits.push_back(word);
             }
         }
+        const auto live = static_cast<std::int32_t>(index.size());
+        index.resize(index.size() + kLivePadding, 0);
+        bits.resize(bits.size() + kLivePadding, 0);
         std::vector<std::uint64_t> uncovered(kCellWords);
         // Now and then every cell is covered.
         const std::uint64_t emptiness = round % 50 == 0 ? 0 : 1 + random() % 3;
@@ -330,9 +333,8 @@ TEST(CellChoice, PicksTheDefinitionsCellWhateverCellsComeFirst)
                 firstBits.push_back(word);
             }
         }
-        const CellChoiceInput in { index.data(), bits.data(),
-            static_cast<std::int32_t>(index.size()), cover.data(), kWords, uncovered.data(),
-            kCellWords, firstIndex.data(), firstBits.data(),
+        const CellChoiceInput in { index.data(), bits.data(), live, cover.data(), kWords,
+            uncovered.data(), kCellWords, firstIndex.data(), firstBits.data(),
             static_cast<std::int32_t>(firstIndex.size()) };
         const int expected = ChooseByDefinition(in, kCells);
         ASSERT_EQ(ChooseFewestCandidates(in), expected) << "round " << round;

@@ -17,8 +17,8 @@ namespace {
     const std::int32_t live = in.liveCount;
     const std::uint64_t* row = in.cover + static_cast<std::size_t>(c) * in.words;
     int count = 0;
-    std::int32_t k = 0;
-    for (; k + 4 <= live; k += 4) {
+    // The empty words after the last live one make up the last four.
+    for (std::int32_t k = 0; k < live; k += 4) {
         count += std::popcount(bits[k] & row[index[k]])
             + std::popcount(bits[k + 1] & row[index[k + 1]])
             + std::popcount(bits[k + 2] & row[index[k + 2]])
@@ -26,8 +26,6 @@ namespace {
         if (count >= limit)
             return count;
     }
-    for (; k < live; ++k)
-        count += std::popcount(bits[k] & row[index[k]]);
     return count;
 }
 

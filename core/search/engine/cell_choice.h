@@ -9,9 +9,14 @@
 
 namespace kv {
 
+// The empty words (index 0, no bits) that follow R's words in CellChoiceInput, so that counts
+// go four words at a time without a remainder.
+inline constexpr int kLivePadding = 3;
+
 struct CellChoiceInput
 {
-    // R: its words that hold a placement, ascending, as index and bits.
+    // R: its words that hold a placement, ascending, as index and bits, followed by
+    // kLivePadding empty words.
     const std::uint16_t* liveIndex = nullptr;
     const std::uint64_t* liveBits = nullptr;
     std::int32_t liveCount = 0;
