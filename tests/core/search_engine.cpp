@@ -2,12 +2,14 @@
 // candidate order with the literal reference, and searching split into prefixes and subtrees.
 
 #include "core/search/engine/search_engine.h"
+#include "core/search/engine/cell_choice.h"
 #include "tests/support/links_engine.h"
 #include "tests/support/puzzles.h"
 #include "tests/support/reference_search.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <random>
 
 namespace kv {
@@ -243,6 +245,113 @@ TEST(MakeSearchStart, SumsLargeCopiesWithoutOverflow)
     for (int p = 0; p < 4; ++p)
         table[static_cast<std::size_t>(p)].copies = 2147483647;
     EXPECT_EQ(MakeSearchStart(table, 4).totalPieces, 4 * std::int64_t { 2147483647 });
+}
+
+// The cell choice, by its definition: every uncovered cell's full count, the lowest count to
+// the lowest cell number, any count of 0 a dead end.
+int ChooseByDefinition(const CellChoiceInput& in, int cells)
+{
+    int best = -1;
+    int chosen = kChoiceComplete;
+    for (int c = 0; c < cells; ++c) {
+        if ((in.uncovered[c / 64] >> (c % 64) & 1) == 0)
+            continue;
+        int count = 0;
+        for (std::int32_t k = 0; k < in.liveCount; ++k)
+            count += std::popcount(in.liveBits[k]
+                & in.cover[static_cast<std::size_t>(c) * in.words + in.liveIndex[k]]);
+        if (count == 0)
+            return kChoiceDeadEnd;
+        if (best < 0 || count < best) {
+            best = count;
+            chosen = c;
+        }
+    }
+    return chosen;
+}
+
+bool InCellWords(
+    const std::vector<std::int32_t>& index, const std::vector<std::uint64_t>& bits, int c)
+{
+    for (std::size_t j = 0; j < index.size(); ++j)
+        if (index[j] == c / 64 && (bits[j] >> (c % 64) & 1) != 0)
+            return true;
+    return false;
+}
+
+// Random sparse remaining sets, cover rows, uncovered cells and cells to look at first, with
+// counts small enough that ties are common: the choice stops counts early and looks at the
+// first cells out of order, and must still pick what the definition picks.
+TEST(CellChoice, PicksTheDefinitionsCellWhateverCellsComeFirst)
+{
+    constexpr int kCells = 150;
+    constexpr std::size_t kWords = 12;
+    constexpr std::size_t kCellWords = kCells / 64 + 1;
+    std::mt19937_64 random(23);
+    // A word whose bits are each set with probability 2^-ands.
+    const auto sparse = [&](int ands) {
+        std::uint64_t word = random();
+        for (int k = 1; k < ands; ++k)
+            word &= random();
+        return word;
+    };
+    int deadEnds = 0;
+    int completes = 0;
+    int firstWins = 0;
+    int laterWins = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::uint64_t> cover(kCells * kWords);
+        const int density = 3 + static_cast<int>(random() % 4);
+        for (std::uint64_t& word : cover)
+            word = sparse(density);
+        std::vector<std::uint16_t> index;
+        std::vector<std::uint64_t> bits;
+        for (std::size_t w = 0; w < kWords; ++w) {
+            const std::uint64_t word = random() % 3 == 0 ? 0 : sparse(2);
+            if (word != 0) {
+                index.push_back(static_cast<std::uint16_t>(w));
+                bits.push_back(word);
+            }
+        }
+        const auto live = static_cast<std::int32_t>(index.size());
+        index.resize(index.size() + kLivePadding, 0);
+        bits.resize(bits.size() + kLivePadding, 0);
+        std::vector<std::uint64_t> uncovered(kCellWords);
+        // Now and then every cell is covered.
+        const std::uint64_t emptiness = round % 50 == 0 ? 0 : 1 + random() % 3;
+        for (std::size_t w = 0; w < kCellWords; ++w)
+            uncovered[w] = emptiness == 0 ? 0 : ~sparse(static_cast<int>(emptiness));
+        uncovered[kCellWords - 1] &= (std::uint64_t { 1 } << (kCells % 64)) - 1;
+        std::vector<std::int32_t> firstIndex;
+        std::vector<std::uint64_t> firstBits;
+        for (std::size_t w = 0; w < kCellWords; ++w) {
+            std::uint64_t word = sparse(3);
+            if (w + 1 == kCellWords)
+                word &= (std::uint64_t { 1 } << (kCells % 64)) - 1;
+            if (word != 0) {
+                firstIndex.push_back(static_cast<std::int32_t>(w));
+                firstBits.push_back(word);
+            }
+        }
+        const CellChoiceInput in { index.data(), bits.data(), live, cover.data(), kWords,
+            uncovered.data(), kCellWords, firstIndex.data(), firstBits.data(),
+            static_cast<std::int32_t>(firstIndex.size()) };
+        const int expected = ChooseByDefinition(in, kCells);
+        ASSERT_EQ(ChooseFewestCandidates(in), expected) << "round " << round;
+        if (expected == kChoiceDeadEnd)
+            ++deadEnds;
+        else if (expected == kChoiceComplete)
+            ++completes;
+        else if (InCellWords(firstIndex, firstBits, expected))
+            ++firstWins;
+        else
+            ++laterWins;
+    }
+    // The cases reach every outcome.
+    EXPECT_GT(deadEnds, 0);
+    EXPECT_GT(completes, 0);
+    EXPECT_GT(firstWins, 0);
+    EXPECT_GT(laterWins, 0);
 }
 
 } // namespace

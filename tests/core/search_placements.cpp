@@ -290,6 +290,56 @@ TEST(PlacementModel, ListsCellsOfPlacementsAndPlacementsOfCellsAscending)
     }
 }
 
+// The ring of a placement: the free cells that share an edge with it, its own cells not.
+TEST(PlacementModel, RingsAreTheFreeCellsNextToAPlacement)
+{
+    // The hexagon of side 2 round (2, 4) with its lower right cell (3, 5) blocked; the free
+    // cells, column by column: 0 (1,3), 1 (1,5), 2 (2,2), 3 (2,4), 4 (2,6), 5 (3,3).
+    test::Shape shape = test::Hexagon(2, 2, 4);
+    shape.erase(std::find(shape.begin(), shape.end(), HexCoord { 3, 5 }));
+    const Puzzle puzzle = Make(FieldWithFreeCells(4, 4, shape), { Monohex(), Domino() });
+    const PlacementModel model = BuildPlacementModel(
+        PreparePlacementTable(puzzle.field, puzzle.table, puzzle.field.PieceCount));
+    ASSERT_EQ(model.FreeCellCount(), 6);
+    const auto ring = [&](std::int32_t k) {
+        std::vector<std::int32_t> cells;
+        for (auto j = static_cast<std::size_t>(model.ringWordStart[static_cast<std::size_t>(k)]);
+             j < static_cast<std::size_t>(model.ringWordStart[static_cast<std::size_t>(k) + 1]);
+             ++j)
+            for (int b = 0; b < 64; ++b)
+                if ((model.ringWordBits[j] >> b & 1) != 0)
+                    cells.push_back(model.ringWordIndex[j] * 64 + b);
+        return cells;
+    };
+    const std::vector<std::vector<std::int32_t>> monohexRings { { 1, 2, 3 }, { 0, 3, 4 },
+        { 0, 3, 5 }, { 0, 1, 2, 4, 5 }, { 1, 3 }, { 2, 3 } };
+    for (std::int32_t k = 0; k < 6; ++k) {
+        ASSERT_EQ(
+            model.cells[static_cast<std::size_t>(model.cellStart[static_cast<std::size_t>(k)])], k);
+        EXPECT_EQ(ring(k), monohexRings[static_cast<std::size_t>(k)]) << "cell " << k;
+    }
+    // A domino's ring is its two cells' rings less the two cells.
+    ASSERT_GT(model.PlacementCount(), 6);
+    for (std::int32_t k = 6; k < model.PlacementCount(); ++k) {
+        const auto first = static_cast<std::size_t>(model.cellStart[static_cast<std::size_t>(k)]);
+        ASSERT_EQ(model.cellStart[static_cast<std::size_t>(k) + 1]
+                - model.cellStart[static_cast<std::size_t>(k)],
+            2);
+        const std::int32_t a = model.cells[first];
+        const std::int32_t b = model.cells[first + 1];
+        std::vector<std::int32_t> expected;
+        for (std::int32_t c = 0; c < 6; ++c) {
+            const auto next = [&](std::int32_t of) {
+                const auto& r = monohexRings[static_cast<std::size_t>(of)];
+                return std::find(r.begin(), r.end(), c) != r.end();
+            };
+            if (c != a && c != b && (next(a) || next(b)))
+                expected.push_back(c);
+        }
+        EXPECT_EQ(ring(k), expected) << "domino on " << a << " and " << b;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 std::string LittleEndian(std::initializer_list<std::uint32_t> words)

@@ -5,10 +5,51 @@
 
 namespace kv {
 
+namespace {
+
+// Cell c's count over the live words of R, given up as soon as it reaches `limit`: the result
+// is exact below the limit, and at least the limit otherwise. Always inlined, so that it is
+// compiled for the instruction set of each version of the choice.
+[[gnu::always_inline]] inline int CountUpTo(const CellChoiceInput& in, int c, int limit)
+{
+    const std::uint16_t* index = in.liveIndex;
+    const std::uint64_t* bits = in.liveBits;
+    const std::int32_t live = in.liveCount;
+    const std::uint64_t* row = in.cover + static_cast<std::size_t>(c) * in.words;
+    int count = 0;
+    // The empty words after the last live one make up the last four.
+    for (std::int32_t k = 0; k < live; k += 4) {
+        count += std::popcount(bits[k] & row[index[k]])
+            + std::popcount(bits[k + 1] & row[index[k + 1]])
+            + std::popcount(bits[k + 2] & row[index[k + 2]])
+            + std::popcount(bits[k + 3] & row[index[k + 3]]);
+        if (count >= limit)
+            return count;
+    }
+    return count;
+}
+
+// Whether cell c has a candidate; when it beats the best cell so far, it becomes the best.
+[[gnu::always_inline]] inline bool Consider(
+    const CellChoiceInput& in, int c, int& best, int& chosen)
+{
+    const int limit = chosen >= 0 && c < chosen ? best + 1 : best;
+    const int count = CountUpTo(in, c, limit);
+    if (count < limit) {
+        best = count;
+        chosen = c;
+    }
+    return count != 0;
+}
+
+} // namespace
+
 // The counts are recomputed from R at every node, but only over the words of R that still
 // hold a placement: a few levels down that is a handful of words, whatever the size of the
-// whole bitset. The first uncovered cell in number order whose count is below every count
-// before it wins; the first count of 0 is a dead end.
+// whole bitset. The cells next to the last placement come first: a dead end is most often
+// there, and the best count there lets every other cell's count stop early, as soon as it
+// cannot win any more (at the best count for a cell numbered above the best cell, one past it
+// for a cell numbered below, which wins a tie). The first count of 0 is a dead end.
 //
 // The resolver that picks a clone runs before ThreadSanitizer's runtime is set up and crashes
 // there, so a ThreadSanitizer build keeps the one default version.
@@ -17,24 +58,25 @@ __attribute__((target_clones("popcnt", "default")))
 #endif
 int ChooseFewestCandidates(const CellChoiceInput& in)
 {
-    const std::uint16_t* index = in.liveIndex;
-    const std::uint64_t* bits = in.liveBits;
-    const std::int32_t live = in.liveCount;
     int best = std::numeric_limits<int>::max();
     int chosen = kChoiceComplete;
+    for (std::int32_t j = 0; j < in.firstCount; ++j) {
+        const auto cw = static_cast<std::size_t>(in.firstIndex[j]);
+        for (std::uint64_t cells = in.firstBits[j] & in.uncovered[cw]; cells != 0;
+             cells &= cells - 1) {
+            if (!Consider(in, static_cast<int>(cw * 64) + std::countr_zero(cells), best, chosen))
+                return kChoiceDeadEnd;
+        }
+    }
+    std::int32_t j = 0;
     for (std::size_t cw = 0; cw < in.cellWords; ++cw) {
-        for (std::uint64_t cells = in.uncovered[cw]; cells != 0; cells &= cells - 1) {
-            const int c = static_cast<int>(cw * 64) + std::countr_zero(cells);
-            const std::uint64_t* row = in.cover + static_cast<std::size_t>(c) * in.words;
-            int count = 0;
-            for (std::int32_t k = 0; k < live; ++k)
-                count += std::popcount(bits[k] & row[index[k]]);
-            if (count < best) {
-                if (count == 0)
-                    return kChoiceDeadEnd;
-                best = count;
-                chosen = c;
-            }
+        std::uint64_t cells = in.uncovered[cw];
+        // The cells looked at first are not looked at again.
+        if (j < in.firstCount && static_cast<std::size_t>(in.firstIndex[j]) == cw)
+            cells &= ~in.firstBits[j++];
+        for (; cells != 0; cells &= cells - 1) {
+            if (!Consider(in, static_cast<int>(cw * 64) + std::countr_zero(cells), best, chosen))
+                return kChoiceDeadEnd;
         }
     }
     return chosen;

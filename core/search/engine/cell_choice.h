@@ -9,9 +9,14 @@
 
 namespace kv {
 
+// The empty words (index 0, no bits) that follow R's words in CellChoiceInput, so that counts
+// go four words at a time without a remainder.
+inline constexpr int kLivePadding = 3;
+
 struct CellChoiceInput
 {
-    // R: its words that hold a placement, ascending, as index and bits.
+    // R: its words that hold a placement, ascending, as index and bits, followed by
+    // kLivePadding empty words.
     const std::uint16_t* liveIndex = nullptr;
     const std::uint64_t* liveBits = nullptr;
     std::int32_t liveCount = 0;
@@ -19,6 +24,11 @@ struct CellChoiceInput
     std::size_t words = 0;
     const std::uint64_t* uncovered = nullptr; // the uncovered free cells
     std::size_t cellWords = 0;
+    // Cells to look at first (any cells; the covered ones are passed over), as the words of a
+    // cell bitset that hold one: index and bits.
+    const std::int32_t* firstIndex = nullptr;
+    const std::uint64_t* firstBits = nullptr;
+    std::int32_t firstCount = 0;
 };
 
 inline constexpr int kChoiceDeadEnd = -1;

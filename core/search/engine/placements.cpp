@@ -252,6 +252,51 @@ PlacementModel BuildPlacementModel(PlacementTable table, const StopCheck& stop, 
         model.cellWordStart[k + 1] = static_cast<std::int32_t>(model.cellWordIndex.size());
     }
 
+    // The ring of each placement, from the cells' places in the field (a table without them,
+    // or with cells outside the grid, gets empty rings).
+    std::vector<std::int32_t> cellAt(kGridBytes, kNotFree);
+    const bool located = t.freeCells.size() == static_cast<std::size_t>(m);
+    if (located) {
+        for (std::int32_t c = 0; c < m; ++c) {
+            const HexCoord cell = t.freeCells[static_cast<std::size_t>(c)];
+            if (cell.column >= 0 && cell.column < kGridColumns && cell.row >= 0
+                && cell.row < kGridRows)
+                cellAt[static_cast<std::size_t>(cell.column * kGridRows + cell.row)] = c;
+        }
+    }
+    model.ringWordStart.assign(static_cast<std::size_t>(n) + 1, 0);
+    std::vector<std::uint64_t> ring(static_cast<std::size_t>(m) / 64 + 1);
+    for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
+        if (stopNow(static_cast<std::int64_t>(k)))
+            return model;
+        std::fill(ring.begin(), ring.end(), 0);
+        for (auto j = static_cast<std::size_t>(model.cellStart[k]);
+             located && j < static_cast<std::size_t>(model.cellStart[k + 1]); ++j) {
+            const HexCoord cell = t.freeCells[static_cast<std::size_t>(model.cells[j])];
+            for (const HexCoord step : kDirections) {
+                const int column = cell.column + step.column;
+                const int row = cell.row + step.row;
+                if (column < 0 || column >= kGridColumns || row < 0 || row >= kGridRows)
+                    continue;
+                const std::int32_t next
+                    = cellAt[static_cast<std::size_t>(column * kGridRows + row)];
+                if (next != kNotFree)
+                    ring[static_cast<std::size_t>(next) / 64] |= std::uint64_t { 1 } << (next % 64);
+            }
+        }
+        for (auto j = static_cast<std::size_t>(model.cellStart[k]);
+             j < static_cast<std::size_t>(model.cellStart[k + 1]); ++j)
+            ring[static_cast<std::size_t>(model.cells[j]) / 64]
+                &= ~(std::uint64_t { 1 } << (model.cells[j] % 64));
+        for (std::size_t w = 0; w < ring.size(); ++w) {
+            if (ring[w] == 0)
+                continue;
+            model.ringWordIndex.push_back(static_cast<std::int32_t>(w));
+            model.ringWordBits.push_back(ring[w]);
+        }
+        model.ringWordStart[k + 1] = static_cast<std::int32_t>(model.ringWordIndex.size());
+    }
+
     model.placementWords = std::max<std::size_t>((static_cast<std::size_t>(n) + 63) / 64, 1);
     const std::size_t bitWords = model.placementWords;
     model.coverBits.assign(static_cast<std::size_t>(m) * bitWords, 0);

@@ -216,6 +216,12 @@ struct PlacementModel
     std::vector<std::int32_t> cellWordStart; // n + 1 offsets
     std::vector<std::int32_t> cellWordIndex;
     std::vector<std::uint64_t> cellWordBits;
+    // The free cells next to each placement (sharing an edge with one of its cells, not its
+    // own), in the same form: entries ringWordStart[k] .. ringWordStart[k + 1] - 1. The cell
+    // choice looks at these first, since they are the cells the placement has just hemmed in.
+    std::vector<std::int32_t> ringWordStart; // n + 1 offsets
+    std::vector<std::int32_t> ringWordIndex;
+    std::vector<std::uint64_t> ringWordBits;
 
     std::int32_t PlacementCount() const { return table.PlacementCount(); }
     std::int32_t FreeCellCount() const { return table.freeCellCount; }

@@ -22,7 +22,8 @@ std::size_t CoverEngineBytes(const PlacementModel& model)
     const auto m = static_cast<std::size_t>(std::max(model.FreeCellCount(), 0));
     const std::size_t levels = static_cast<std::size_t>(MaxCoverDepth(model)) + 2;
     // R's words with their indices, the root's scratch, the uncovered cells, the chosen
-    std::size_t bytes = levels * words * (sizeof(std::uint64_t) + sizeof(std::uint16_t));
+    std::size_t bytes
+        = levels * (words + kLivePadding) * (sizeof(std::uint64_t) + sizeof(std::uint16_t));
     bytes += words * sizeof(std::uint64_t) + levels * sizeof(std::int32_t);
     bytes += levels * (m / 64 + 1) * sizeof(std::uint64_t);
     bytes += (m + 1) * sizeof(std::int32_t);

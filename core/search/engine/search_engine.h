@@ -199,11 +199,17 @@ private:
     }
     std::uint16_t* LiveIndex(int d)
     {
-        return liveIndex_.data() + static_cast<std::size_t>(d) * words_;
+        return liveIndex_.data() + static_cast<std::size_t>(d) * liveStride_;
     }
     std::uint64_t* LiveBits(int d)
     {
-        return liveBits_.data() + static_cast<std::size_t>(d) * words_;
+        return liveBits_.data() + static_cast<std::size_t>(d) * liveStride_;
+    }
+    static void Pad(std::uint16_t* index, std::uint64_t* bits, std::int32_t live)
+    {
+        static_assert(kLivePadding == 3);
+        index[live] = index[live + 1] = index[live + 2] = 0;
+        bits[live] = bits[live + 1] = bits[live + 2] = 0;
     }
     std::uint64_t* Uncovered(int d)
     {
@@ -214,11 +220,14 @@ private:
     std::int32_t m_ = 0;
     std::int32_t n_ = 0;
     std::size_t words_ = 1; // of a placement bitset
+    std::size_t liveStride_ = 1 + kLivePadding; // entries of a level of R
     std::size_t cellWords_ = 1; // of a cell bitset
 
-    // R_d as its words that hold a placement: liveCount_[d] entries at d x words_, ascending,
-    // the word's index and its bits. Depth never exceeds MaxCoverDepth. A field of 40 x 40 has
-    // fewer than 64 x 12 x 42 x 40 placements, fewer than 65536 words of 64.
+    // R_d as its words that hold a placement: liveCount_[d] entries at d x liveStride_,
+    // ascending, the word's index and its bits, followed by kLivePadding empty words (index 0,
+    // no bits), so that the cell choice can count four words at a time without a remainder. Depth
+    // never exceeds MaxCoverDepth. A field of 40 x 40 has fewer than 64 x 12 x 42 x 40 placements,
+    // fewer than 65536 words of 64.
     std::vector<std::uint16_t> liveIndex_;
     std::vector<std::uint64_t> liveBits_;
     std::vector<std::int32_t> liveCount_;
@@ -258,8 +267,9 @@ CoverEngine<Events>::CoverEngine(const PlacementModel& model)
     const auto m = static_cast<std::size_t>(m_);
     cellWords_ = m / 64 + 1;
     const auto levels = static_cast<std::size_t>(MaxCoverDepth(model)) + 2;
-    liveIndex_.assign(levels * words_, 0);
-    liveBits_.assign(levels * words_, 0);
+    liveStride_ = words_ + kLivePadding;
+    liveIndex_.assign(levels * liveStride_, 0);
+    liveBits_.assign(levels * liveStride_, 0);
     liveCount_.assign(levels, 0);
     uncovered_.assign(levels * cellWords_, 0);
     rootScratch_.assign(words_, 0);
@@ -310,6 +320,7 @@ bool CoverEngine<Events>::Run(Events& events, const SearchStart& start, SearchCo
         ++live;
     }
     liveCount_[0] = live;
+    Pad(LiveIndex(0), LiveBits(0), live);
     std::uint64_t* uncovered = Uncovered(0);
     std::fill(uncovered, uncovered + cellWords_, 0);
     for (std::int32_t c = 0; c < m_; ++c)
@@ -361,8 +372,16 @@ template <class Events> void CoverEngine<Events>::Node(int d)
     const std::uint16_t* index = LiveIndex(d);
     const std::uint64_t* bits = LiveBits(d);
     const std::int32_t live = liveCount_[static_cast<std::size_t>(d)];
-    const int c = ChooseFewestCandidates(CellChoiceInput {
-        index, bits, live, model_.coverBits.data(), words_, Uncovered(d), cellWords_ });
+    CellChoiceInput choice { index, bits, live, model_.coverBits.data(), words_, Uncovered(d),
+        cellWords_ };
+    if (d > 0) {
+        const auto last = static_cast<std::size_t>(chosen_[static_cast<std::size_t>(d) - 1]);
+        const std::int32_t first = model_.ringWordStart[last];
+        choice.firstIndex = model_.ringWordIndex.data() + first;
+        choice.firstBits = model_.ringWordBits.data() + first;
+        choice.firstCount = model_.ringWordStart[last + 1] - first;
+    }
+    const int c = ChooseFewestCandidates(choice);
     if (c == kChoiceComplete) {
         Complete(d);
         return Ended(d);
@@ -413,8 +432,8 @@ bool CoverEngine<Events>::Remains(int d, std::int32_t q, const std::uint64_t* ro
         return false;
     const std::uint64_t bit = std::uint64_t { 1 } << (q % 64);
     const std::int32_t word = q / 64;
-    const std::uint16_t* index = liveIndex_.data() + static_cast<std::size_t>(d) * words_;
-    const std::uint64_t* bits = liveBits_.data() + static_cast<std::size_t>(d) * words_;
+    const std::uint16_t* index = liveIndex_.data() + static_cast<std::size_t>(d) * liveStride_;
+    const std::uint64_t* bits = liveBits_.data() + static_cast<std::size_t>(d) * liveStride_;
     for (std::int32_t k = 0; k < liveCount_[static_cast<std::size_t>(d)]; ++k) {
         if (index[k] == word)
             return (bits[k] & bit & (row == nullptr ? bit : row[word])) != 0;
@@ -480,8 +499,8 @@ template <class Events> void CoverEngine<Events>::Candidate(int d, std::int32_t 
 
 // Depth d + 1 from depth d with q of piece p put on (its copies already counted down): R less
 // every placement that shares a cell with q (from the model's conflict table, or from the sets
-// of q's cells when it keeps none) and less the piece's range when its last copy went; the
-// uncovered cells less q's.
+// of q's cells when it keeps none) and less the piece's range when its last copy went, in one
+// pass over R's words; the uncovered cells less q's.
 template <class Events>
 inline void CoverEngine<Events>::PutOn(int d, std::int32_t p, std::int32_t q)
 {
@@ -490,6 +509,27 @@ inline void CoverEngine<Events>::PutOn(int d, std::int32_t p, std::int32_t q)
     const std::int32_t live = liveCount_[static_cast<std::size_t>(d)];
     std::uint16_t* nextIndex = LiveIndex(d + 1);
     std::uint64_t* nextBits = LiveBits(d + 1);
+    // The piece's range [begin, end) leaves with its last copy: the bits of word w in it, without
+    // a branch (none of any word while copies are left: the first word is past the last).
+    std::int32_t firstWord = 1;
+    std::int32_t lastWord = 0;
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    if (copies_[static_cast<std::size_t>(p)] == 0) {
+        const std::int32_t begin = model_.table.ranges.first[static_cast<std::size_t>(p)];
+        const std::int32_t end = model_.table.ranges.end[static_cast<std::size_t>(p)];
+        if (begin < end) {
+            firstWord = begin / 64;
+            lastWord = (end - 1) / 64;
+            head = ~std::uint64_t { 0 } << (begin % 64);
+            tail = ~std::uint64_t { 0 } >> (63 - (end - 1) % 64);
+        }
+    }
+    const auto leaving = [=](std::int32_t w) {
+        const auto all = [](bool b) { return std::uint64_t { 0 } - static_cast<std::uint64_t>(b); };
+        return all((w >= firstWord) & (w <= lastWord)) & (head | all(w != firstWord))
+            & (tail | all(w != lastWord));
+    };
     std::int32_t kept = 0;
     const auto keep = [&](std::uint16_t w, std::uint64_t word) {
         nextIndex[kept] = w;
@@ -500,44 +540,21 @@ inline void CoverEngine<Events>::PutOn(int d, std::int32_t p, std::int32_t q)
         const std::uint64_t* conflict
             = model_.conflictBits.data() + static_cast<std::size_t>(q) * words_;
         for (std::int32_t k = 0; k < live; ++k)
-            keep(index[k], bits[k] & ~conflict[index[k]]);
+            keep(index[k], bits[k] & ~(conflict[index[k]] | leaving(index[k])));
     } else {
         const auto first = static_cast<std::size_t>(model_.cellStart[static_cast<std::size_t>(q)]);
         const auto last
             = static_cast<std::size_t>(model_.cellStart[static_cast<std::size_t>(q) + 1]);
         for (std::int32_t k = 0; k < live; ++k) {
             const auto w = static_cast<std::size_t>(index[k]);
-            std::uint64_t word = bits[k];
+            std::uint64_t word = bits[k] & ~leaving(index[k]);
             for (std::size_t j = first; j < last; ++j)
                 word &= ~model_.coverBits[static_cast<std::size_t>(model_.cells[j]) * words_ + w];
             keep(index[k], word);
         }
     }
-    if (copies_[static_cast<std::size_t>(p)] == 0) {
-        // The piece's range [begin, end) leaves with its last copy: the kept words it overlaps
-        // lose its bits, and one that empties leaves the list.
-        const std::int32_t begin = model_.table.ranges.first[static_cast<std::size_t>(p)];
-        const std::int32_t end = model_.table.ranges.end[static_cast<std::size_t>(p)];
-        if (begin < end) {
-            const std::int32_t firstWord = begin / 64;
-            const std::int32_t lastWord = (end - 1) / 64;
-            const std::uint64_t head = ~std::uint64_t { 0 } << (begin % 64);
-            const std::uint64_t tail = ~std::uint64_t { 0 } >> (63 - (end - 1) % 64);
-            std::int32_t out = 0;
-            for (std::int32_t k = 0; k < kept; ++k) {
-                const std::int32_t w = nextIndex[k];
-                std::uint64_t word = nextBits[k];
-                if (w >= firstWord && w <= lastWord)
-                    word &= ~((w == firstWord ? head : ~std::uint64_t { 0 })
-                        & (w == lastWord ? tail : ~std::uint64_t { 0 }));
-                nextIndex[out] = static_cast<std::uint16_t>(w);
-                nextBits[out] = word;
-                out += word != 0 ? 1 : 0;
-            }
-            kept = out;
-        }
-    }
     liveCount_[static_cast<std::size_t>(d) + 1] = kept;
+    Pad(nextIndex, nextBits, kept);
 
     const std::uint64_t* uncovered = Uncovered(d);
     std::uint64_t* next = Uncovered(d + 1);
