@@ -163,9 +163,8 @@ Memoised Memo(const Prepared& prepared, int threads, SweepOrder order = SweepOrd
     options.order = order;
     options.memoryBytes = std::size_t { 4 } << 30;
     const auto t0 = Clock::now();
-    if (limitSeconds > 0) {
-        options.interrupted = [t0, limitSeconds] { return Since(t0) > limitSeconds; };
-    }
+    const test::StopAfter stop(limitSeconds > 0 ? limitSeconds : -1);
+    options.stop = stop.Flag();
     if (limitSeconds > 60) {
         options.progressMilliseconds = 10000;
         options.progress = [](const MemoProgress& p) {
@@ -395,7 +394,8 @@ int Choice(int puzzles, unsigned seed, double limitSeconds)
             MemoCountOptions options;
             options.memoryBytes = std::size_t { 4 } << 30;
             const auto t1 = Clock::now();
-            options.interrupted = [t1, limitSeconds] { return Since(t1) > limitSeconds; };
+            const test::StopAfter stop(limitSeconds);
+            options.stop = stop.Flag();
             options.giveWay
                 = [&choice](const MemoProgress& p) { return MemoShouldGiveWay(choice, p); };
             const MemoCountResult result = CountByMemo(prepared.model, prepared.start, options);

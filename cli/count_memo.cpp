@@ -32,7 +32,7 @@ MemoCountOptions MemoOptions(SolveRun& run)
     MemoCountOptions options;
     options.threads = std::max(args.threads, 1);
     options.memoryBytes = args.memoryBytes > 0 ? args.memoryBytes : DefaultCountMemory();
-    options.interrupted = [] { return StopRequested(); };
+    options.stop = &gStopRequested;
     options.progressMilliseconds = args.progress ? kProgressMilliseconds : 0;
     if (run.methodChosen) {
         options.giveWay = [&choice = run.countChoice](
@@ -146,7 +146,8 @@ std::optional<int> PlanCount(SolveRun& run, bool& memo)
         return std::nullopt;
     }
     if (!WithinMemory([&] {
-            run.countChoice = ChooseCountMethod(run.model, run.start, std::max(args.threads, 1));
+            run.countChoice = ChooseCountMethod(
+                run.model, run.start, std::max(args.threads, 1), &gStopRequested);
         })) {
         PrintMessage(kCaptionOei, kOutOfMemoryText);
         return kExitOutput;

@@ -210,11 +210,6 @@ bool FileDelivery::Counted(std::uint64_t count, int)
     return true;
 }
 
-bool FileDelivery::Poll()
-{
-    return checkpoint_ == nullptr && StopRequested();
-}
-
 bool FileDelivery::Pause()
 {
     return checkpoint_ != nullptr && (StopRequested() || checkpoint_->Due());

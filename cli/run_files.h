@@ -101,7 +101,6 @@ public:
 
     bool Solution(int d, const std::int32_t* chosen) override;
     bool Counted(std::uint64_t count, int) override;
-    bool Poll() override;
     bool Pause() override;
     void Progress(const ParallelProgress& progress) override;
 

@@ -15,18 +15,25 @@ static_assert(SignalFlag::is_always_lock_free);
 
 SignalFlag gInterruptRequested { 0 };
 SignalFlag gTerminateRequested { 0 };
+// The signals the terminate handler took: 1 for SIGINT, 2 for SIGTERM or SIGHUP.
+SignalFlag gTerminateSignals { 0 };
 
 extern "C" void OnInterrupt(int)
 {
     gInterruptRequested = 1;
+    gStopRequested.Request();
 }
 
-extern "C" void OnTerminate(int)
+extern "C" void OnTerminate(int signal)
 {
+    gTerminateSignals.fetch_or(signal == SIGINT ? 1 : 2);
     gTerminateRequested = 1;
+    gStopRequested.Request();
 }
 
 } // namespace
+
+StopFlag gStopRequested;
 
 void InstallInterruptHandler()
 {
@@ -58,14 +65,19 @@ void RestoreTerminateAction()
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
-    if (gTerminateRequested != 0)
+    if ((gTerminateSignals & 2) != 0)
         std::raise(SIGTERM);
+    // A Ctrl-C that came while the handler was installed (in the program's first moments) is an
+    // interrupt, as every later one.
+    if (gTerminateSignals != 0) {
+        gTerminateRequested = 0;
+        gInterruptRequested = 1;
+    }
 }
 
 bool StopRequested()
 {
-    return gInterruptRequested.load(std::memory_order_relaxed) != 0
-        || gTerminateRequested.load(std::memory_order_relaxed) != 0;
+    return gStopRequested.Requested();
 }
 
 bool InterruptRequested()

@@ -5,7 +5,12 @@
 // only set a flag; the run asks StopRequested at the points where it can stop (preparing,
 // planning, searching, counting), and at its end which signal it was.
 
+#include "core/search/engine/stop_flag.h"
+
 namespace kv::cli {
+
+// Requested by every handler below: the flag core reads (stop_flag.h).
+extern StopFlag gStopRequested;
 
 // Installs the SIGINT handler. It stays for the whole run: a second Ctrl-C only asks again,
 // so it can never cut the files short while the interrupted search finishes them.
@@ -18,7 +23,8 @@ void InstallInterruptHandler();
 void InstallTerminateHandler();
 
 // Gives SIGTERM and SIGHUP back their system action (the end of the program) for a run that
-// keeps no checkpoint; one that came while the handler was installed ends the program now.
+// keeps no checkpoint; one that came while the handler was installed ends the program now, and
+// a Ctrl-C that came then interrupts the run as a later one does.
 void RestoreTerminateAction();
 
 // Whether the run is to stop: Ctrl-C, or SIGTERM for a run that keeps a checkpoint. Cheap: a

@@ -7,6 +7,7 @@
 #include "core/pieces/piece_file.h"
 #include "core/puzzle/puzzle_input.h"
 #include "core/search/engine/out_of_memory.h"
+#include "core/search/engine/prepared_search.h"
 #include "core/search/engine/symmetry.h"
 #include "core/search/files/input_identity.h"
 #include "core/search/files/pending_store.h"
@@ -106,20 +107,13 @@ std::optional<int> Load(SolveRun& run)
 // with nothing searched.
 std::optional<int> Prepare(SolveRun& run)
 {
-    const StopCheck stop = [] { return StopRequested(); };
     run.start = MakeSearchStart(run.table, run.field.PieceCount);
     const bool prepared = WithinMemory([&] {
-        PlacementTable placements
-            = PreparePlacementTable(run.field, run.table, run.field.PieceCount, stop, &run.stopped);
-        const std::int32_t freeCellsFound = placements.freeCellCount;
-        if (!run.stopped)
-            run.model = BuildPlacementModel(std::move(placements), stop, &run.stopped);
-        if (run.stopped) {
-            run.model = PlacementModel {};
-            run.model.table.freeCellCount = freeCellsFound;
-        } else if (run.args.unique) {
-            run.start.symmetry = MakeEstimatedSymmetryReduction(run.model, run.start);
-        }
+        PreparedSearch search = PrepareSearch(
+            run.field, run.table, run.field.PieceCount, run.args.unique, &gStopRequested);
+        run.model = std::move(search.model);
+        run.start = std::move(search.start);
+        run.stopped = search.stopped;
     });
     if (!prepared) {
         PrintMessage(kCaptionOei, kOutOfMemoryText);
@@ -144,7 +138,7 @@ std::optional<int> Plan(SolveRun& run)
         const std::unique_ptr<SubtreeEngine> planner = MakeCoverSubtreeEngine(run.model);
         PlanOptions options;
         options.subtrees = run.planSubtrees;
-        options.stop = [] { return StopRequested(); };
+        options.stop = &gStopRequested;
         // A whole search that wants only its first few solutions looks for them on one thread
         // first. A checkpoint names the plan of subtrees, so such a run plans.
         const auto wanted
@@ -323,6 +317,8 @@ void Search(SolveRun& run)
     ParallelOptions options;
     options.threads = std::max(args.threads, 1);
     options.countOnly = args.countOnly;
+    // A run that keeps a checkpoint pauses for a signal instead (FileDelivery::Pause).
+    options.stop = checkpoint.Enabled() ? nullptr : &gStopRequested;
     options.progressMilliseconds = args.progress ? kProgressMilliseconds : 0;
     options.fitThreadsToMemory = args.fitThreadsToMemory;
     for (;;) {

@@ -28,7 +28,6 @@ public:
         Replay(d);
         return true;
     }
-    bool Poll() override { return settings_.interrupted && settings_.interrupted(); }
     void Progress(const ParallelProgress& progress) override
     {
         if (settings_.progress)
@@ -71,7 +70,7 @@ public:
         try {
             PlanOptions planOptions;
             planOptions.subtrees = SubtreesForThreads(settings_.threads);
-            planOptions.stop = settings_.interrupted;
+            planOptions.stop = settings_.stop;
             // A search that wants only its first few solutions looks for them on one thread
             // first, and plans only when they take longer than planning would.
             const std::int64_t wanted = settings_.maxSolutions;
@@ -98,6 +97,7 @@ public:
         events.Enter(0);
         ParallelOptions options;
         options.threads = std::max(settings_.threads, 1);
+        options.stop = settings_.stop;
         options.maxSolutions = settings_.maxSolutions;
         options.memoryLimit = settings_.memoryLimit;
         options.spoolDirectory = settings_.spoolDirectory;

@@ -12,6 +12,7 @@
 // just before that solution.
 
 #include "core/search/engine/placements.h"
+#include "core/search/engine/stop_flag.h"
 #include "core/search/parallel/parallel_search.h"
 #include "core/search/search_session.h"
 
@@ -30,8 +31,9 @@ struct ParallelSessionSettings
     std::int64_t maxSolutions = -1;
     std::size_t memoryLimit = kDefaultSpoolLimit;
     std::string spoolDirectory; // empty: the system's temporary directory
-    // Asked about every 50 ms; true interrupts the search, as Escape does in the window.
-    std::function<bool()> interrupted;
+    // Read while planning and about every 50 ms while searching (stop_flag.h); requested, it
+    // interrupts the search, as Escape does in the window.
+    const StopFlag* stop = nullptr;
     int progressMilliseconds = 0;
     std::function<void(const ParallelProgress&)> progress;
 };

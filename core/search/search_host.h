@@ -40,10 +40,6 @@ public:
     virtual std::int64_t Now() = 0;
     // Asks for a repaint of the whole view with the background erased.
     virtual void InvalidateView() = 0;
-    // Whether the user asked to stop while the search prepares and plans, when events are not
-    // processed: asked often, so it must be cheap. A stop there ends the search as interrupted,
-    // with its files, before any solution. The window asks nothing of the kind.
-    virtual bool StopRequested() { return false; }
 };
 
 } // namespace kv

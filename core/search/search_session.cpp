@@ -1,6 +1,7 @@
 #include "core/search/search_session.h"
 
 #include "core/search/engine/out_of_memory.h"
+#include "core/search/engine/prepared_search.h"
 #include "core/search/engine/tree_estimate.h"
 #include "core/search/files/search_files.h"
 #include "core/search/files/search_report.h"
@@ -58,6 +59,7 @@ struct SearchSession::Run
     std::int32_t placements = 0;
 
     std::unique_ptr<PlacementModel> model;
+    bool stopped = false; // the stop flag ended the preparation: nothing is searched
     std::shared_ptr<const SymmetryReduction> symmetry; // with SearchOptions::unique
     std::unique_ptr<SessionEngine> engine;
     const std::int32_t* chosen = nullptr; // valid while the engine runs
@@ -190,153 +192,163 @@ SearchOutcome SearchSession::StartSearch(
 {
     if (run_)
         return SearchOutcome::NotStarted;
-    const int width = std::clamp(field.width, 0, kMaxFieldSize);
-    const int height = std::clamp(field.height, 0, kMaxFieldSize);
     nextFirstRequested_ = 0;
     if (mode_ != ModeEditing)
         return SearchOutcome::NotStarted;
 
     // Any failure before the search proper releases everything acquired so far (the work files
     // are removed where they are made) and only then shows its message.
-    const auto fail = [&](const std::string& text, std::string caption) {
+    std::optional<StartFailure> failure;
+    try {
+        run_ = std::make_unique<Run>(field, table, host, options);
+    } catch (const std::bad_alloc&) {
+        failure = StartFailure { kOutOfMemoryText, kCaptionOei };
+    }
+    if (!failure)
+        failure = PrepareTables(*run_);
+    if (!failure)
+        failure = OpenFiles(*run_);
+    if (failure) {
         run_.reset();
-        host.ShowMessage(text, caption, MessageIcon::Exclamation);
+        host.ShowMessage(failure->text, failure->caption, MessageIcon::Exclamation);
         return SearchOutcome::NotStarted;
-    };
+    }
+    SearchProper(*run_);
+    return Finish(*run_);
+}
 
+std::optional<SearchSession::StartFailure> SearchSession::PrepareWorkFiles(
+    Run& run, PlacementTable& placements, bool& stopped)
+{
+    const StartFailure outOfMemory { kOutOfMemoryText, kCaptionOei };
+    // The free cells and the scratch mask.
     std::unique_ptr<FreeCellNumbering> numbering;
     std::vector<std::uint32_t> scratch;
     try {
-        run_ = std::make_unique<Run>(field, table, host, options);
         numbering = std::make_unique<FreeCellNumbering>();
     } catch (const std::bad_alloc&) {
-        return fail(kOutOfMemoryText, kCaptionOei);
+        return outOfMemory;
     }
-    Run& run = *run_;
-    run.width = width;
-    run.height = height;
-    run.pieces = table;
-    run.pieceCount = std::clamp(field.PieceCount, 0, kMaxPieces);
+    const int m = NumberFreeCells(run.field, run.width, run.height, *numbering);
+    placements.freeCellCount = m;
+    placements.maskWords = MaskWordsFor(m);
+    placements.pieceCount = run.pieceCount;
+    if (!WithinMemory([&] {
+            scratch.assign(static_cast<std::size_t>(placements.maskWords), 0u);
+            placements.freeCells.assign(
+                numbering->FreeCellList.begin(), numbering->FreeCellList.begin() + m);
+        }))
+        return outOfMemory;
 
-    // The free cells and the scratch mask.
-    const int m = NumberFreeCells(field, width, height, *numbering);
-    const int maskWords = MaskWordsFor(m);
-    try {
-        scratch.assign(static_cast<std::size_t>(maskWords), 0u);
-    } catch (const std::bad_alloc&) {
-        return fail(kOutOfMemoryText, kCaptionOei);
+    WorkFileWriter writer(run.options.directory);
+    // The message says which file failed and why.
+    const auto workFailure = [&] {
+        return StartFailure { writer.Problem().empty()
+                ? std::string(kCannotWriteWorkText)
+                : std::string(kCannotWriteWorkText) + " (" + writer.Problem() + ")",
+            kCaptionOei };
+    };
+    if (!writer.Open())
+        return workFailure();
+    run.host.SetPaneText(0, kPreparingText);
+    const std::int32_t n = PreparePlacements(run.pieces, run.pieceCount, *numbering, scratch.data(),
+        placements.maskWords, writer, placements.ranges, run.options.stop);
+    stopped = n < 0;
+    if (stopped)
+        return std::nullopt;
+    if (!writer.Close()) {
+        StartFailure closing = workFailure();
+        writer.Discard();
+        return closing;
     }
+    // The work files read back. The records read back are used to index the field and the
+    // pieces, so a changed work file is refused like an unreadable one.
+    switch (ReadWorkFiles(writer, n, placements.maskWords, placements)) {
+    case WorkFileRead::Ok:
+        break;
+    case WorkFileRead::OutOfMemory:
+        return outOfMemory;
+    case WorkFileRead::CannotOpen:
+    case WorkFileRead::Damaged:
+        return StartFailure { kCannotReadWorkText, kCaptionOei };
+    }
+    if (!PlacementsMatchField(placements, run.pieces, *numbering))
+        return StartFailure { kCannotReadWorkText, kCaptionOei };
+    return std::nullopt;
+}
+
+std::optional<SearchSession::StartFailure> SearchSession::PrepareTables(Run& run)
+{
+    run.width = std::clamp(run.field.width, 0, kMaxFieldSize);
+    run.height = std::clamp(run.field.height, 0, kMaxFieldSize);
+    run.pieces = run.document;
+    run.pieceCount = std::clamp(run.field.PieceCount, 0, kMaxPieces);
 
     // The placements, prepared through the work files. A stop asked for while the placements are
     // prepared (or the tables built) ends the search as interrupted before it begins: the files
     // are still opened and closed with their header and trailer.
-    const StopCheck stop = [&host] { return host.StopRequested(); };
+    PlacementTable placements;
     bool stopped = false;
-    PlacementTable placementTable;
-    placementTable.freeCellCount = m;
-    placementTable.maskWords = maskWords;
-    placementTable.pieceCount = run.pieceCount;
-    std::int32_t n = 0;
-    {
-        WorkFileWriter writer(options.directory);
-        // The message says which file failed and why.
-        const auto workFailure = [&] {
-            return writer.Problem().empty()
-                ? std::string(kCannotWriteWorkText)
-                : std::string(kCannotWriteWorkText) + " (" + writer.Problem() + ")";
-        };
-        if (!writer.Open())
-            return fail(workFailure(), kCaptionOei);
-        host.SetPaneText(0, kPreparingText);
-        n = PreparePlacements(run.pieces, run.pieceCount, *numbering, scratch.data(), maskWords,
-            writer, placementTable.ranges, stop);
-        stopped = n < 0;
-        if (!stopped) {
-            if (!writer.Close()) {
-                const std::string text = workFailure();
-                writer.Discard();
-                return fail(text, kCaptionOei);
-            }
-            // The work files read back. The records read back are used to index the field and the
-            // pieces, so a changed work file is refused like an unreadable one.
-            switch (ReadWorkFiles(writer, n, maskWords, placementTable)) {
-            case WorkFileRead::Ok:
-                break;
-            case WorkFileRead::OutOfMemory:
-                return fail(kOutOfMemoryText, kCaptionOei);
-            case WorkFileRead::CannotOpen:
-            case WorkFileRead::Damaged:
-                return fail(kCannotReadWorkText, kCaptionOei);
-            }
-            if (!PlacementsMatchField(placementTable, run.pieces, *numbering))
-                return fail(kCannotReadWorkText, kCaptionOei);
-        }
-    }
+    if (std::optional<StartFailure> failure = PrepareWorkFiles(run, placements, stopped))
+        return failure;
 
-    // The search tables.
+    // The search tables: the model, the reduction when one solution per class is asked for,
+    // and the engine.
     const bool tablesBuilt = WithinMemory([&] {
-        placementTable.freeCells.assign(
-            numbering->FreeCellList.begin(), numbering->FreeCellList.begin() + m);
-        if (!stopped) {
-            run.model = std::make_unique<PlacementModel>(
-                BuildPlacementModel(std::move(placementTable), stop, &stopped));
+        PreparedSearch prepared = PrepareSearch(std::move(placements), run.pieces, run.pieceCount,
+            run.options.unique, run.options.stop, stopped);
+        run.model = std::make_unique<PlacementModel>(std::move(prepared.model));
+        run.stopped = prepared.stopped;
+        if (!run.stopped) {
+            run.symmetry = std::move(prepared.start.symmetry);
+            run.engine = run.options.engine ? run.options.engine(*run.model)
+                                            : MakeCoverSessionEngine(*run.model);
         }
-        if (stopped) {
-            // Nothing is searched: an empty table stands in for the partial one.
-            PlacementTable none;
-            none.freeCellCount = m;
-            none.maskWords = maskWords;
-            none.pieceCount = run.pieceCount;
-            none.freeCells.assign(
-                numbering->FreeCellList.begin(), numbering->FreeCellList.begin() + m);
-            run.model = std::make_unique<PlacementModel>(BuildPlacementModel(std::move(none)));
-            n = 0;
-        } else {
-            run.engine
-                = options.engine ? options.engine(*run.model) : MakeCoverSessionEngine(*run.model);
-            if (options.unique)
-                run.symmetry = MakeEstimatedSymmetryReduction(
-                    *run.model, MakeSearchStart(run.pieces, run.pieceCount));
-        }
-        run.covered.assign(static_cast<std::size_t>(m), 0);
-        run.records.reserve(static_cast<std::size_t>(std::max(m, 1)));
+        const auto m = static_cast<std::size_t>(run.model->FreeCellCount());
+        run.covered.assign(m, 0);
+        run.records.reserve(std::max<std::size_t>(m, 1));
     });
     if (!tablesBuilt)
-        return fail(kOutOfMemoryText, kCaptionOei);
-    numbering.reset();
-    scratch = {};
-    run.freeCells = m;
-    run.placements = n;
+        return StartFailure { kOutOfMemoryText, kCaptionOei };
+    run.freeCells = run.model->FreeCellCount();
+    run.placements = run.model->PlacementCount();
+    return std::nullopt;
+}
 
-    // The report and the solutions file.
-    run.reportName = ReportFileNameFor(width, height);
-    run.solutionsName = SolutionsFileNameFor(width, height);
-    const std::string reportPath = PathInDirectory(options.directory, run.reportName);
-    const std::string solutionsPath = PathInDirectory(options.directory, run.solutionsName);
+std::optional<SearchSession::StartFailure> SearchSession::OpenFiles(Run& run)
+{
+    run.reportName = ReportFileNameFor(run.width, run.height);
+    run.solutionsName = SolutionsFileNameFor(run.width, run.height);
+    const std::string reportPath = PathInDirectory(run.options.directory, run.reportName);
+    const std::string solutionsPath = PathInDirectory(run.options.directory, run.solutionsName);
     try {
-        run.files.emplace(field, run.pieces, m);
+        run.files.emplace(run.field, run.pieces, run.freeCells);
     } catch (const std::bad_alloc&) {
-        return fail(kOutOfMemoryText, kCaptionOei);
+        return StartFailure { kOutOfMemoryText, kCaptionOei };
     }
     if (!run.files->Open(reportPath, solutionsPath)) {
         const std::string& name
             = run.files->FailedPath() == reportPath ? run.reportName : run.solutionsName;
         // Another search is writing the files: nothing of them was touched.
         if (run.files->FailedInUse())
-            return fail(FileInUseText(name), kCaptionOei);
-        return fail(kCannotWriteFileText, name);
+            return StartFailure { FileInUseText(name), kCaptionOei };
+        return StartFailure { kCannotWriteFileText, name };
     }
     // The viewer's names change only now that both files are open, so a failure above leaves
     // the previous search's names beside its count.
     ReportFileName = reportPath;
     SolutionsFileName = solutionsPath;
     SolutionCount = 0;
-    SolutionsPerClass = options.unique;
-    run.startTime = host.Now();
+    SolutionsPerClass = run.options.unique;
+    run.startTime = run.host.Now();
     run.timed = true;
-    if (run.files)
-        run.files->Header(run.startTime, run.symmetry != nullptr ? run.symmetry->GroupSize() : 0);
+    run.files->Header(run.startTime, run.symmetry != nullptr ? run.symmetry->GroupSize() : 0);
+    return std::nullopt;
+}
 
+void SearchSession::SearchProper(Run& run)
+{
+    SearchHost& host = run.host;
     host.SetPaneText(0, SearchingText(SolutionCount));
     host.PumpMessages();
 
@@ -344,7 +356,7 @@ SearchOutcome SearchSession::StartSearch(
     deepestShown_ = 0;
     host.InvalidateView();
 
-    SearchStart start = MakeSearchStart(table, run.pieceCount);
+    SearchStart start = MakeSearchStart(run.document, run.pieceCount);
     bool reduced = true;
     if (run.symmetry != nullptr) {
         // The reduction holds for the copies it was made with; the document's copies may have
@@ -357,8 +369,8 @@ SearchOutcome SearchSession::StartSearch(
             reduced = false;
         }
     }
-    SessionEvents events(*this, table);
-    if (stopped || run.engine == nullptr || !reduced)
+    SessionEvents events(*this, run.document);
+    if (run.stopped || run.engine == nullptr || !reduced)
         mode_ = ModeInterrupting;
     else
         run.engine->Run(events, start, run.counters);
@@ -366,7 +378,11 @@ SearchOutcome SearchSession::StartSearch(
     host.SetPaneText(2, std::string());
     host.SetPaneText(3, std::string());
     host.PumpMessages();
+}
 
+SearchOutcome SearchSession::Finish(Run& run)
+{
+    SearchHost& host = run.host;
     lastStats_ = Stats();
     run.chosen = nullptr;
     run.chosenCapacity = 0;
@@ -379,16 +395,12 @@ SearchOutcome SearchSession::StartSearch(
     const bool interrupted = mode_ == ModeInterrupting;
     const std::string word = interrupted ? kInterruptedWord : kDoneWord;
     mode_ = ModeEditing;
-    ClearPieceCodes(field, mode_);
+    ClearPieceCodes(run.field, mode_);
     host.InvalidateView();
 
-    bool reportFailed = false;
-    bool solutionsFailed = false;
-    if (run.files) {
-        run.files->Finish(interrupted, run.startTime, endTime);
-        reportFailed = run.files->ReportFailed();
-        solutionsFailed = run.files->SolutionsFailed();
-    }
+    run.files->Finish(interrupted, run.startTime, endTime);
+    const bool reportFailed = run.files->ReportFailed();
+    const bool solutionsFailed = run.files->SolutionsFailed();
     const std::string reportName = run.reportName;
     const std::string solutionsName = run.solutionsName;
     lastElapsed_ = seconds;
@@ -398,10 +410,11 @@ SearchOutcome SearchSession::StartSearch(
         host.ShowMessage(kCannotWriteFileText, reportName, MessageIcon::Exclamation);
     if (solutionsFailed)
         host.ShowMessage(kCannotWriteFileText, solutionsName, MessageIcon::Exclamation);
+    const SearchOutcome outcome = interrupted ? SearchOutcome::Interrupted : SearchOutcome::Done;
     // The true number, also beyond the 32 bits of SolutionCount.
     if (!SolutionsPerClass) {
         host.ShowMessage(CountText(lastStats_.solutions), word, MessageIcon::None);
-        return interrupted ? SearchOutcome::Interrupted : SearchOutcome::Done;
+        return outcome;
     }
     const std::string count = CountText(lastStats_.solutions) + kPerClassText;
     // Set first: showing the text at once may draw the invalidated field with it.
@@ -409,7 +422,7 @@ SearchOutcome SearchSession::StartSearch(
     host.SetPaneText(0, word + ": " + count);
     host.ShowMessage(count, word, MessageIcon::None);
     showsClosingText_ = false;
-    return interrupted ? SearchOutcome::Interrupted : SearchOutcome::Done;
+    return outcome;
 }
 
 void SearchSession::RedrawPartialCover(int n)

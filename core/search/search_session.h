@@ -10,12 +10,14 @@
 #include "core/pieces/piece_record.h"
 #include "core/search/engine/placements.h"
 #include "core/search/engine/search_engine.h"
+#include "core/search/engine/stop_flag.h"
 #include "core/search/files/search_files.h"
 #include "core/search/search_host.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kv {
@@ -58,6 +60,9 @@ std::unique_ptr<SessionEngine> MakeCoverSessionEngine(const PlacementModel& mode
 struct SearchOptions
 {
     std::string directory; // work, report and solutions files go here; empty: working directory
+    // Read while the placements and tables are prepared (stop_flag.h): requested, it ends the
+    // search as interrupted, with its files, before any solution. The window gives none.
+    const StopFlag* stop = nullptr;
     std::int64_t maxSolutions = -1; // > 0: interrupt once this many are recorded
     SessionEngineFactory engine = nullptr; // nullptr: the product's engine
     bool unique = false; // one solution per symmetry class of the field (see symmetry.h)
@@ -173,6 +178,25 @@ private:
     // Tests put a session into a mode that only a running search reaches otherwise.
     friend struct test::SessionAccess;
     struct Run;
+
+    // A failure before the search proper: the message and its caption.
+    struct StartFailure
+    {
+        std::string text;
+        std::string caption;
+    };
+    // The steps of StartSearch. The free cells numbered and the placements prepared through the
+    // work files and read back into `placements`; `stopped` when the stop flag ended it.
+    std::optional<StartFailure> PrepareWorkFiles(
+        Run& run, PlacementTable& placements, bool& stopped);
+    // The copy of the pieces, the placements, the model with its reduction, and the engine.
+    std::optional<StartFailure> PrepareTables(Run& run);
+    // The report and solutions files opened, the viewer's names set and the header written.
+    std::optional<StartFailure> OpenFiles(Run& run);
+    // The search itself, from ModeSearching to its end or interrupt.
+    void SearchProper(Run& run);
+    // The tables freed, the trailer written and the closing message shown; ends the run.
+    SearchOutcome Finish(Run& run);
 
     // Shows the first n chosen placements of the running search; does nothing when none runs.
     void RedrawPartialCover(int n);

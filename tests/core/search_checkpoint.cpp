@@ -769,7 +769,6 @@ struct Collected final : ParallelConsumer
     std::vector<std::size_t> items;
     std::vector<std::uint64_t> solutionsAtItem;
     SearchCounters spent;
-    std::function<bool()> poll;
 
     bool Solution(int d, const std::int32_t* chosen) override
     {
@@ -781,7 +780,6 @@ struct Collected final : ParallelConsumer
         counted += count;
         return true;
     }
-    bool Poll() override { return poll && poll(); }
     void ItemDone(std::size_t item, const SearchCounters& counters) override
     {
         items.push_back(item);

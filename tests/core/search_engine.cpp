@@ -217,7 +217,8 @@ TEST(CoverEngine, KeepsOnlyTheLevelsACoverCanReach)
 TEST(CoverEngine, StopsWithinOnePumpOfTheStopFlag)
 {
     const Prepared prepared = Prepare(PolyhexPuzzle(test::Parallelogram(4, 7), { 4 }));
-    std::atomic<bool> stop { true };
+    StopFlag stop;
+    stop.Request();
     CountingEvents events;
     events.stop = &stop;
     SearchCounters counters;

@@ -452,12 +452,54 @@ TEST(MemoCount, AnInterruptedCountSaysItIsIncomplete)
 {
     const Puzzle puzzle = Dihexes(test::Parallelogram(16, 30));
     const Prepared prepared = Prepare(puzzle.field, puzzle.table);
+    StopFlag stop;
+    stop.Request();
     for (const int threads : { 1, 3 }) {
         MemoCountOptions options;
         options.threads = threads;
-        options.interrupted = [] { return true; };
+        options.stop = &stop;
         const MemoCountResult result = Memo(prepared, options);
         EXPECT_FALSE(result.complete);
+    }
+}
+
+// A stop requested before the count begins, while it prepares, is acted on before anything is
+// counted: no subproblem is branched on, and a count that continues an earlier one hands back
+// what that one finished, as it was, to be saved again.
+TEST(MemoCount, AStopWhileItPreparesCountsNothingAndKeepsTheEarlierCount)
+{
+    const Puzzle puzzle = Dihexes(test::Parallelogram(6, 7));
+    const Prepared prepared = Prepare(puzzle.field, puzzle.table);
+    MemoCountOptions first;
+    first.items = 16;
+    const MemoCountResult whole = Memo(prepared, first);
+    ASSERT_TRUE(whole.complete);
+    ASSERT_GE(whole.state.counted.size(), 4u);
+
+    StopFlag stop;
+    stop.Request();
+    MemoCountOptions fresh;
+    fresh.stop = &stop;
+    const MemoCountResult stoppedFresh = Memo(prepared, fresh);
+    EXPECT_FALSE(stoppedFresh.complete);
+    EXPECT_EQ(stoppedFresh.nodes, 0u);
+    EXPECT_TRUE(stoppedFresh.state.counted.empty());
+
+    MemoCountOptions resumed;
+    resumed.stop = &stop;
+    resumed.items = whole.state.itemTarget;
+    resumed.itemTotal = whole.state.items;
+    resumed.counted.assign(whole.state.counted.begin(), whole.state.counted.begin() + 3);
+    const MemoCountResult stoppedResumed = Memo(prepared, resumed);
+    EXPECT_FALSE(stoppedResumed.complete);
+    EXPECT_FALSE(stoppedResumed.mismatch);
+    EXPECT_EQ(stoppedResumed.nodes, 0u);
+    EXPECT_EQ(stoppedResumed.state.items, whole.state.items);
+    EXPECT_EQ(stoppedResumed.state.itemTarget, whole.state.itemTarget);
+    ASSERT_EQ(stoppedResumed.state.counted.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(stoppedResumed.state.counted[k].item, whole.state.counted[k].item);
+        EXPECT_TRUE(stoppedResumed.state.counted[k].count == whole.state.counted[k].count);
     }
 }
 

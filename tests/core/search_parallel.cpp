@@ -74,13 +74,28 @@ public:
     Solutions solutions;
     std::uint64_t counted = 0;
     std::vector<int> countedSizes;
-    std::function<bool(const Collector&)> poll;
+    int progressReports = 0;
+    // The search's stop flag (ParallelOptions::stop), requested once `stopWhen`, asked after
+    // every solution and every progress report, says so.
+    StopFlag stop;
+    std::function<bool(const Collector&)> stopWhen;
     std::function<bool(const Collector&)> refuse;
 
     bool Solution(int d, const std::int32_t* chosen) override
     {
         solutions.emplace_back(chosen, chosen + d);
+        AskStop();
         return !refuse || !refuse(*this);
+    }
+    void Progress(const ParallelProgress&) override
+    {
+        ++progressReports;
+        AskStop();
+    }
+    void AskStop()
+    {
+        if (stopWhen && stopWhen(*this))
+            stop.Request();
     }
     bool Counted(std::uint64_t count, int d) override
     {
@@ -88,7 +103,6 @@ public:
         countedSizes.push_back(d);
         return true;
     }
-    bool Poll() override { return poll && poll(*this); }
 };
 
 SearchPlan Plan(const Prepared& prepared, std::size_t subtrees)
@@ -282,13 +296,13 @@ TEST(ParallelSearch, InterruptDeliversOnlySolutionsOfTheWholeSearchInOrder)
     ASSERT_FALSE(prefixOfWhole.complete);
     const SearchPlan plan = Plan(prepared, 40);
     for (const int threads : { 2, 8 }) {
-        std::atomic<bool> stop { false };
         Collector collector;
-        int polls = 0;
-        collector.poll = [&](const Collector& c) { return ++polls > 4 || c.solutions.size() > 50; };
+        collector.stopWhen
+            = [](const Collector& c) { return c.progressReports > 4 || c.solutions.size() > 50; };
         ParallelOptions options;
         options.threads = threads;
-        options.stop = &stop;
+        options.stop = &collector.stop;
+        options.progressMilliseconds = 50;
         const ParallelResult result = RunAll(prepared, plan, options, collector);
         EXPECT_EQ(result.end, ParallelEnd::Interrupted);
         // Every delivered solution is a cover the whole search finds; the order is checked on
@@ -422,7 +436,8 @@ TEST(ParallelSearch, InterruptEndsDeliveryAtOnce)
     for (const int threads : { 2, 8 }) {
         Collector collector;
         std::size_t atInterrupt = 0;
-        collector.poll = [&](const Collector& c) {
+        // The stop is read before every solution delivered: none comes after it.
+        collector.stopWhen = [&](const Collector& c) {
             if (c.solutions.size() < 20)
                 return false;
             if (atInterrupt == 0)
@@ -436,6 +451,7 @@ TEST(ParallelSearch, InterruptEndsDeliveryAtOnce)
         };
         ParallelOptions options;
         options.threads = threads;
+        options.stop = &collector.stop;
         const ParallelResult result = RunAll(prepared, plan, options, collector);
         EXPECT_EQ(result.end, ParallelEnd::Interrupted);
         ASSERT_GT(atInterrupt, 0u);
@@ -499,20 +515,45 @@ TEST(ParallelPlan, TheHeadOfTheSearchIsItsFirstSolutions)
     EXPECT_GT(cut, 0);
 }
 
-// A stop while planning leaves a plan that still covers the whole search, in fewer subtrees.
+// A planner's engine that requests the stop flag during its `stopAt`-th run, a split.
+class StoppingEngine final : public SubtreeEngine
+{
+public:
+    StoppingEngine(const PlacementModel& model, StopFlag& stop, int stopAt)
+        : engine_(MakeCoverSubtreeEngine(model))
+        , stop_(stop)
+        , stopAt_(stopAt)
+    { }
+    bool Run(SubtreeEvents& events, const SearchStart& start, SearchCounters& counters,
+        std::span<const std::int32_t> prefix) override
+    {
+        if (++runs == stopAt_)
+            stop_.Request();
+        return engine_->Run(events, start, counters, prefix);
+    }
+    int runs = 0;
+
+private:
+    std::unique_ptr<SubtreeEngine> engine_;
+    StopFlag& stop_;
+    int stopAt_;
+};
+
+// A stop while planning leaves a plan that still covers the whole search, in fewer subtrees:
+// the split during which it came is the last.
 TEST(ParallelPlan, AStopEndsThePlanningWithAPlanOfTheWholeSearch)
 {
     const Prepared prepared = Prepare(PolyhexPuzzle(test::Parallelogram(4, 7), { 4 }));
     const Whole whole = SearchWhole(prepared);
     ASSERT_TRUE(whole.complete);
-    const auto engine = MakeCoverSubtreeEngine(prepared.model);
+    StopFlag stop;
+    StoppingEngine engine(prepared.model, stop, 3);
     PlanOptions planOptions;
     planOptions.subtrees = 100;
-    int asked = 0;
-    planOptions.stop = [&] { return ++asked > 5; };
-    const SearchPlan plan = BuildSearchPlan(prepared.model, prepared.start, *engine, planOptions);
+    planOptions.stop = &stop;
+    const SearchPlan plan = BuildSearchPlan(prepared.model, prepared.start, engine, planOptions);
     EXPECT_TRUE(plan.stopped);
-    EXPECT_EQ(asked, 6);
+    EXPECT_EQ(engine.runs, 3);
     EXPECT_LT(plan.items.size(), 100u);
     Collector collector;
     ParallelOptions options;

@@ -553,18 +553,18 @@ TEST(ParallelSession, AnInterruptKeepsWhatWasFoundInSearchOrder)
 {
     const Puzzle puzzle = Polyhexes(test::Hexagon(4, 3, 7), { 3, 4 });
     const Prepared prepared = Prepare(puzzle);
-    bool requested = false;
+    StopFlag requested;
     ParallelSessionSettings settings;
     settings.threads = 4;
-    settings.interrupted = [&] { return requested; };
+    settings.stop = &requested;
     ParallelSessionReport report;
     SessionSetup setup;
     setup.engine = ParallelSessionEngineFactory(settings, &report);
     // The host interrupts as the headless solver's does once Ctrl-C was pressed.
     setup.onPump = [&](test::RecordingHost& host, int pumps) {
         if (pumps == 3)
-            requested = true;
-        if (requested)
+            requested.Request();
+        if (requested.Requested())
             host.Interrupt();
     };
     const SingleRun run = RunSession(puzzle, setup);

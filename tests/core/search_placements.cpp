@@ -1,6 +1,7 @@
 // Free-cell numbering, placement enumeration and the work files.
 
 #include "core/search/engine/placements.h"
+#include "core/search/engine/prepared_search.h"
 #include "core/search/files/work_files.h"
 #include "tests/support/puzzles.h"
 
@@ -614,18 +615,85 @@ TEST(WorkFiles, ARecordChangedOnDiskIsReadBackAndRefused)
     EXPECT_FALSE(PlacementsMatchField(table, puzzle.table, numbering));
 }
 
-// A stop during the preparation ends it at once.
-TEST(Preparation, StopsWhenAsked)
+// A sink that requests the stop flag when it takes its `stopAt`-th placement.
+class StoppingSink final : public PlacementSink
+{
+public:
+    StoppingSink(StopFlag& stop, int stopAt)
+        : stop_(stop)
+        , stopAt_(stopAt)
+    { }
+    void Append(const std::uint32_t*, int, const PlacementRecord&) override
+    {
+        if (++appended == stopAt_)
+            stop_.Request();
+    }
+    int appended = 0;
+
+private:
+    StopFlag& stop_;
+    int stopAt_;
+};
+
+// A stop during the preparation is acted on within one anchor column: after the placement at
+// which it came, no more than the rest of that column's placements (one per doubled row of the
+// column's parity, at most the field's height) are made.
+TEST(Preparation, StopsWithinOneAnchorColumn)
 {
     const Puzzle puzzle = TwoTrihexesOnAParallelogram();
-    int asked = 0;
-    bool stopped = false;
-    const PlacementTable table = PreparePlacementTable(
-        puzzle.field, puzzle.table, 2, [&] { return ++asked >= 3; }, &stopped);
-    EXPECT_TRUE(stopped);
-    EXPECT_EQ(asked, 3);
+    FreeCellNumbering numbering;
+    const int m = NumberFreeCells(puzzle.field, puzzle.field.width, puzzle.field.height, numbering);
+    const int words = MaskWordsFor(m);
+    std::vector<std::uint32_t> scratch(static_cast<std::size_t>(words));
     const PlacementTable whole = PreparePlacementTable(puzzle.field, puzzle.table, 2);
-    EXPECT_LT(table.PlacementCount(), whole.PlacementCount());
+    for (const int stopAt : { 1, 3, 5 }) {
+        ASSERT_LT(stopAt + puzzle.field.height, whole.PlacementCount());
+        StopFlag stop;
+        StoppingSink sink(stop, stopAt);
+        PieceRange ranges;
+        EXPECT_EQ(PreparePlacements(
+                      puzzle.table, 2, numbering, scratch.data(), words, sink, ranges, &stop),
+            -1);
+        EXPECT_GE(sink.appended, stopAt);
+        EXPECT_LE(sink.appended, stopAt + puzzle.field.height) << "stop at " << stopAt;
+    }
+
+    StopFlag stop;
+    stop.Request();
+    bool stopped = false;
+    const PlacementTable none
+        = PreparePlacementTable(puzzle.field, puzzle.table, 2, &stop, &stopped);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(none.PlacementCount(), 0);
+    stopped = false;
+    BuildPlacementModel(PreparePlacementTable(puzzle.field, puzzle.table, 2), &stop, &stopped);
+    EXPECT_TRUE(stopped);
+}
+
+// The one preparation: the same model as its steps give one by one; stopped, a model of the
+// free cells alone and no reduction, also where one was asked for.
+TEST(Preparation, PrepareSearchGivesTheModelOrStopsWithTheFreeCellsAlone)
+{
+    const Puzzle puzzle = TwoTrihexesOnAParallelogram();
+    const PlacementModel steps
+        = BuildPlacementModel(PreparePlacementTable(puzzle.field, puzzle.table, 2));
+    const PreparedSearch prepared = PrepareSearch(puzzle.field, puzzle.table, 2, true);
+    EXPECT_FALSE(prepared.stopped);
+    EXPECT_EQ(prepared.model.table.records, steps.table.records);
+    EXPECT_EQ(prepared.model.table.masks, steps.table.masks);
+    EXPECT_EQ(prepared.model.covers, steps.covers);
+    EXPECT_EQ(prepared.start.copies, MakeSearchStart(puzzle.table, 2).copies);
+    ASSERT_NE(prepared.start.symmetry, nullptr);
+    EXPECT_EQ(PrepareSearch(puzzle.field, puzzle.table, 2, false).start.symmetry, nullptr);
+
+    StopFlag stop;
+    stop.Request();
+    const PreparedSearch stopped = PrepareSearch(puzzle.field, puzzle.table, 2, true, &stop);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.model.PlacementCount(), 0);
+    EXPECT_EQ(stopped.model.FreeCellCount(), steps.FreeCellCount());
+    EXPECT_EQ(stopped.model.table.freeCells, steps.table.freeCells);
+    EXPECT_EQ(stopped.start.symmetry, nullptr);
 }
 
 } // namespace

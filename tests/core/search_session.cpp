@@ -1042,12 +1042,13 @@ TEST(SearchControl, MaxSolutionsStopsAsInterrupted)
 // interrupted: header and trailer written, no solution, no work file left.
 struct EarlyStop
 {
-    int stopAfter; // questions of the host before it answers yes
+    const char* name;
+    RecordingHost::StopAt stopAt; // where the stop flag is requested
 };
 
 void PrintTo(const EarlyStop& c, std::ostream* os)
 {
-    *os << "stop after " << c.stopAfter;
+    *os << c.name;
 }
 
 class EarlyStops : public testing::TestWithParam<EarlyStop>
@@ -1057,7 +1058,7 @@ TEST_P(EarlyStops, EndTheSearchAsInterruptedWithItsFiles)
 {
     TempDir dir;
     SessionSetup setup;
-    setup.stopAfter = GetParam().stopAfter;
+    setup.stopAt = GetParam().stopAt;
     const SessionResult result = RunSession(Tetrahexes4x7(), dir.path(), setup);
     EXPECT_EQ(result.outcome, SearchOutcome::Interrupted);
     EXPECT_EQ(result.solutionCount, 0);
@@ -1075,8 +1076,9 @@ TEST_P(EarlyStops, EndTheSearchAsInterruptedWithItsFiles)
         EXPECT_EQ(result.tableAfter[static_cast<std::size_t>(p)].copies, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Preparation, EarlyStops, testing::Values(EarlyStop { 1 }, EarlyStop { 20 }));
+INSTANTIATE_TEST_SUITE_P(Preparation, EarlyStops,
+    testing::Values(EarlyStop { "before the search starts", RecordingHost::StopAt::BeforeStart },
+        EarlyStop { "while the placements are prepared", RecordingHost::StopAt::WhenPreparing }));
 
 // ---------------------------------------------------------------------------------------------
 // Failures before the search: a message, nothing started, nothing left behind.

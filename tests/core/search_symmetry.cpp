@@ -746,10 +746,12 @@ TEST(UniqueCount, AnInterruptedCountSaysItIsIncomplete)
         PreparePlacementTable(puzzle.field, puzzle.table, puzzle.field.PieceCount));
     SearchStart start = MakeSearchStart(puzzle.table, puzzle.field.PieceCount);
     start.symmetry = MakeSymmetryReduction(model, start.copies);
+    StopFlag stop;
+    stop.Request();
     for (const int threads : { 1, 3 }) {
         MemoCountOptions options;
         options.threads = threads;
-        options.interrupted = [] { return true; };
+        options.stop = &stop;
         EXPECT_FALSE(CountByMemo(model, start, options).complete);
     }
 }

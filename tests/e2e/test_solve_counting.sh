@@ -124,4 +124,48 @@ for threads in 1 3 "2 --unique"; do
     grep -q 'the count is incomplete' stderr.txt || fail "no word of an incomplete count: $(cat stderr.txt)"
 done
 
+# Ctrl-C, and SIGTERM with a checkpoint, as soon as the handlers are there: on this field the
+# preparation takes a good part of a second, and a signal that comes then is acted on there,
+# before anything is counted (no node), with the status and the words of a count stopped later;
+# a count stopped so by SIGTERM says it had nothing to save, and saves nothing. (On a loaded
+# machine the signal may come once the count runs: it is then stopped as a count is.)
+solver=$(readlink -f "$KV_SOLVE")
+catches() { # pid signal-mask: whether the solver itself runs with a handler for the signal
+    local mask
+    [ "$(readlink "/proc/$1/exe" 2> /dev/null)" = "$solver" ] || return 1
+    mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$1/status" 2> /dev/null)
+    [ -n "$mask" ] && [ $((0x$mask & $2)) -ne 0 ]
+}
+for threads in 1 3; do
+    "$KV_SOLVE" big.kvf dihexes.kvp --count-only --json --threads $threads > early.txt 2> early.err &
+    pid=$!
+    until catches $pid 0x2 || ! kill -0 $pid 2> /dev/null; do :; done
+    kill -INT $pid
+    set +e; wait $pid; code=$?; set -e
+    expect_eq "$code" 5 "exit after Ctrl-C while preparing at $threads threads"
+    out="$(cat early.txt)"
+    expect_eq "$(json_field "$out" result)" Onderbroken "result after Ctrl-C while preparing"
+    # Stopped before the count began it names no count; stopped in it, an incomplete one.
+    if printf '%s\n' "$out" | grep -q '"countComplete"'; then
+        json_has "$out" countComplete false || fail "complete after Ctrl-C while preparing: $out"
+    fi
+
+    rm -f early.kvc
+    "$KV_SOLVE" big.kvf dihexes.kvp --count-only --json --threads $threads --checkpoint early.kvc \
+        > early.txt 2> early.err &
+    pid=$!
+    until catches $pid 0x4000 || ! kill -0 $pid 2> /dev/null; do :; done
+    kill -TERM $pid
+    set +e; wait $pid; code=$?; set -e
+    expect_eq "$code" 4 "exit after SIGTERM while preparing at $threads threads"
+    out="$(cat early.txt)"
+    if [ -e early.kvc ]; then
+        [ "$(json_field "$out" nodes)" != 0 ] || fail "a count stopped before it counted saved"
+        grep -q 'stopped and saved' early.err || fail "SIGTERM while counting: $(cat early.err)"
+    else
+        grep -q 'stopped before there was anything to save' early.err \
+            || fail "SIGTERM while preparing: $(cat early.err)"
+    fi
+done
+
 echo "ok"

@@ -52,26 +52,46 @@ struct Enumerated
     bool complete = false;
 };
 
+// A stop flag requested `seconds` after it is made (never when negative), by a thread of its
+// own that ends with it.
+class StopAfter
+{
+public:
+    explicit StopAfter(double seconds)
+        : timer_([this, seconds] {
+            if (seconds < 0)
+                return;
+            const auto until = BenchClock::now() + std::chrono::duration<double>(seconds);
+            while (!over_.load() && BenchClock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            stop_.Request();
+        })
+    { }
+    ~StopAfter()
+    {
+        over_ = true;
+        timer_.join();
+    }
+    StopAfter(const StopAfter&) = delete;
+    StopAfter& operator=(const StopAfter&) = delete;
+    const StopFlag* Flag() const { return &stop_; }
+
+private:
+    StopFlag stop_;
+    std::atomic<bool> over_ { false };
+    std::thread timer_;
+};
+
 inline Enumerated Enumerate(const Prepared& prepared, double seconds)
 {
-    std::atomic<bool> stop { false };
-    std::atomic<bool> over { false };
-    std::thread timer([&] {
-        const auto until = BenchClock::now() + std::chrono::duration<double>(seconds);
-        while (!over.load() && BenchClock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        stop = true;
-    });
+    const StopAfter stop(seconds);
     CoverEngine<CountingEvents> engine(prepared.model);
     CountingEvents events;
-    events.stop = &stop;
+    events.stop = stop.Flag();
     SearchCounters counters;
     const auto t0 = BenchClock::now();
     engine.Run(events, prepared.start, counters);
-    Enumerated result { events.solutions, SecondsSince(t0), !events.interrupted };
-    over = true;
-    timer.join();
-    return result;
+    return Enumerated { events.solutions, SecondsSince(t0), !events.interrupted };
 }
 
 } // namespace kv::test

@@ -24,6 +24,8 @@ void RecordingHost::SetPaneText(int pane, const std::string& text)
     log.push_back("pane " + std::to_string(pane) + " " + text);
     if (pane >= 0 && pane < 4)
         panes[pane] = text;
+    if (stopAt == StopAt::WhenPreparing && pane == 0 && text == kPreparingText)
+        stop.Request();
 }
 
 void RecordingHost::PumpMessages()

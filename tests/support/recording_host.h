@@ -49,11 +49,12 @@ public:
         const std::string& text, const std::string& caption, MessageIcon icon) override;
     std::int64_t Now() override { return clock; }
     void InvalidateView() override;
-    // Not logged: asked many times while the search prepares. True from the stopAfter-th
-    // question on (never when stopAfter is 0).
-    bool StopRequested() override { return stopAfter > 0 && ++stopAsks >= stopAfter; }
-    int stopAfter = 0;
-    int stopAsks = 0;
+    // The stop flag of the search (SearchOptions::stop), requested by the "user" at the point
+    // `stopAt` names: never, before the search starts, or when the host is told that the
+    // placements are being prepared (kPreparingText in pane 0).
+    enum class StopAt { Never, BeforeStart, WhenPreparing };
+    StopFlag stop;
+    StopAt stopAt = StopAt::Never;
 
     // What the window's handlers hand the session: a key press (SearchSession::PressKey), the
     // Escape key, which is a key press and then the Escape character (TypeEscape), "Volgende

@@ -23,12 +23,15 @@ SessionResult RunSession(
     host.onPump = setup.onPump;
     host.onWait = setup.onWait;
     host.logDrawing = setup.logDrawing;
-    host.stopAfter = setup.stopAfter;
+    host.stopAt = setup.stopAt;
+    if (setup.stopAt == RecordingHost::StopAt::BeforeStart)
+        host.stop.Request();
     SearchOptions options;
     options.directory = directory;
     options.maxSolutions = setup.maxSolutions;
     options.engine = setup.engine;
     options.unique = setup.unique;
+    options.stop = &host.stop;
     result.outcome = session.StartSearch(field, table, host, options);
     result.log = host.log;
     result.messages = host.messages;

@@ -40,7 +40,7 @@ struct SessionSetup
     std::function<void(RecordingHost&, int)> onPump;
     std::function<int(RecordingHost&, int)> onWait;
     bool logDrawing = true;
-    int stopAfter = 0; // RecordingHost::stopAfter
+    RecordingHost::StopAt stopAt = RecordingHost::StopAt::Never;
     bool unique = false; // SearchOptions::unique
 };
 

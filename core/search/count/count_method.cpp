@@ -17,11 +17,12 @@ constexpr std::uint64_t kSeed = 0x6B6F7276616C756Eull;
 
 } // namespace
 
-CountChoice ChooseCountMethod(const PlacementModel& model, const SearchStart& start, int threads)
+CountChoice ChooseCountMethod(
+    const PlacementModel& model, const SearchStart& start, int threads, const StopFlag* stop)
 {
     CountChoice choice;
     SubtreeEstimator estimator(model, start);
-    choice.estimatedNodes = estimator.Estimate({}, kProbes, kSeed);
+    choice.estimatedNodes = estimator.Estimate({}, kProbes, kSeed, stop);
     const double speed = kEnumerationNodesPerSecond
         * (1.0 + kThreadEfficiency * static_cast<double>(std::max(threads, 1) - 1));
     choice.enumerationSeconds = static_cast<double>(choice.estimatedNodes) / speed;

@@ -15,6 +15,7 @@
 #include "core/search/count/memo_count.h"
 #include "core/search/engine/placements.h"
 #include "core/search/engine/search_engine.h"
+#include "core/search/engine/stop_flag.h"
 
 #include <cstdint>
 
@@ -36,8 +37,10 @@ struct CountChoice
 inline constexpr std::uint64_t kSmallSearchNodes = std::uint64_t { 1 } << 16;
 
 // The method for counting the search's solutions (with start.symmetry: its classes) on
-// `threads` threads.
-CountChoice ChooseCountMethod(const PlacementModel& model, const SearchStart& start, int threads);
+// `threads` threads. `stop` is read while the tree is estimated (stop_flag.h); once it is
+// requested the choice is not to be relied on.
+CountChoice ChooseCountMethod(const PlacementModel& model, const SearchStart& start, int threads,
+    const StopFlag* stop = nullptr);
 
 // Whether a memo count that has got as far as `progress` should give way to the enumeration.
 bool MemoShouldGiveWay(const CountChoice& choice, const MemoProgress& progress);

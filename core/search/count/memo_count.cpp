@@ -431,7 +431,7 @@ private:
         std::unique_lock<std::mutex> guard(lock_);
         while (running_ > 0) {
             guard.unlock();
-            if (options.interrupted && options.interrupted())
+            if (StopAsked(options.stop))
                 stop_ = true;
             const auto now = Clock::now();
             if (options.giveWay && !stop_.load() && options.giveWay(Progress(started, total))) {
@@ -689,6 +689,17 @@ MemoCountResult CountByMemo(
     const PlacementModel& model, const SearchStart& start, const MemoCountOptions& options)
 {
     MemoCountResult result;
+    // Stopped before it counts, while it prepares: nothing is counted, and what an earlier count
+    // finished stays as it was.
+    const auto stoppedEarly = [&] {
+        result.complete = false;
+        result.state.items = options.itemTotal;
+        result.state.itemTarget = options.items;
+        result.state.counted = options.counted;
+        return result;
+    };
+    if (StopAsked(options.stop))
+        return stoppedEarly();
     const auto started = Clock::now();
     const int threads = std::max(options.threads, 1);
     result.rule = ChooseCountRule(model, start, options.order, options.forceFewest);
@@ -707,7 +718,7 @@ MemoCountResult CountByMemo(
             ? options.items
             : std::max<std::size_t>(64, static_cast<std::size_t>(threads) * 32);
         result.state.itemTarget = target;
-        for (std::size_t k = 0; k < runs.size(); ++k) {
+        for (std::size_t k = 0; k < runs.size() && !StopAsked(options.stop); ++k) {
             Run& run = runs[k];
             run.pb = MakeProblem(model, start, result.rule, run.shape);
             run.items = Expand(run.pb, run.left, k == 0 ? target : target / 4, run.base, overflow);
@@ -719,6 +730,8 @@ MemoCountResult CountByMemo(
         result.outOfMemory = true;
         return result;
     }
+    if (StopAsked(options.stop))
+        return stoppedEarly();
     std::size_t total = 0;
     for (const Run& run : runs)
         total += run.items.size();

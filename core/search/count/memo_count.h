@@ -64,6 +64,7 @@
 
 #include "core/search/engine/placements.h"
 #include "core/search/engine/search_engine.h"
+#include "core/search/engine/stop_flag.h"
 
 #include <atomic>
 #include <cstddef>
@@ -127,8 +128,9 @@ struct MemoCountOptions
     std::size_t memoryBytes = std::size_t { 256 } << 20; // the cache's budget
     SweepOrder order = SweepOrder::Automatic;
     bool forceFewest = false; // branch as the search does even where a sweep would do
-    // Asked on the calling thread about every 50 ms; true interrupts the count.
-    std::function<bool()> interrupted;
+    // Read on the calling thread about every 50 ms and between the steps of the preparation
+    // (stop_flag.h); requested, it interrupts the count.
+    const StopFlag* stop = nullptr;
     int progressMilliseconds = 0; // > 0: progress about this often
     std::function<void(const MemoProgress&)> progress;
     // Asked on the calling thread about every 50 ms with how far the count has got; true stops

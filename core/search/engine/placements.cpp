@@ -52,7 +52,7 @@ void WritePlacement(const PieceRecord& piece, const PlacementRecord& record,
 
 std::int32_t PreparePlacements(const PieceTable& table, int pieceCount,
     const FreeCellNumbering& numbering, std::uint32_t* scratch, int maskWords, PlacementSink& sink,
-    PieceRange& ranges, const StopCheck& stop)
+    PieceRange& ranges, const StopFlag* stop)
 {
     const int w = numbering.width;
     const int rowLimit = RowLimit(numbering.height);
@@ -69,7 +69,7 @@ std::int32_t PreparePlacements(const PieceTable& table, int pieceCount,
                 continue;
             const PiecePoint* points = piece.points[r];
             for (int a = -2; a < w; ++a) {
-                if (stop && stop())
+                if (StopAsked(stop))
                     return -1;
                 // b has the parity of a, negative a included: 0 for even, 1 for odd.
                 for (int b = (a % 2 != 0) ? 1 : 0; b < rowLimit; b += 2) {
@@ -105,7 +105,7 @@ void TableSink::Append(const std::uint32_t* mask, int maskWords, const Placement
 }
 
 PlacementTable PreparePlacementTable(const FieldRecord& field, const PieceTable& table,
-    int pieceCount, const StopCheck& stop, bool* stopped)
+    int pieceCount, const StopFlag* stop, bool* stopped)
 {
     FreeCellNumbering numbering;
     const int m = NumberFreeCells(field, field.width, field.height, numbering);
@@ -170,12 +170,12 @@ bool PlacementsMatchField(
     return true;
 }
 
-PlacementModel BuildPlacementModel(PlacementTable table, const StopCheck& stop, bool* stopped)
+PlacementModel BuildPlacementModel(PlacementTable table, const StopFlag* stop, bool* stopped)
 {
     // Asked once per this many placements or cells.
     constexpr std::int32_t kStopStride = 4096;
     const auto stopNow = [&](std::int64_t i) {
-        if (!stop || i % kStopStride != 0 || !stop())
+        if (stop == nullptr || i % kStopStride != 0 || !stop->Requested())
             return false;
         if (stopped != nullptr)
             *stopped = true;

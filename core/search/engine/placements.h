@@ -8,11 +8,11 @@
 #include "core/field/field_record.h"
 #include "core/field/hex_geometry.h"
 #include "core/pieces/piece_record.h"
+#include "core/search/engine/stop_flag.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace kv {
@@ -131,17 +131,14 @@ public:
 void WritePlacement(const PieceRecord& piece, const PlacementRecord& record,
     const FreeCellNumbering& numbering, std::uint32_t* scratch, int maskWords, PlacementSink& sink);
 
-// Asked now and then during long preparations; true stops them (an interrupt from the user).
-using StopCheck = std::function<bool()>;
-
 // Enumerates the placements of pieces 0 .. pieceCount-1 in table order, their included
 // rotations in order, anchor columns from -2 to w-1 and anchor rows of the column's parity, and
 // appends every one whose cells all fit (tested in point order) to the sink. Copies are not
-// consulted. Fills `ranges` and returns the number of placements n, or -1 when `stop` (asked
+// consulted. Fills `ranges` and returns the number of placements n, or -1 when `stop` (read
 // once per anchor column) stopped it; the sink and the ranges then hold only a part.
 std::int32_t PreparePlacements(const PieceTable& table, int pieceCount,
     const FreeCellNumbering& numbering, std::uint32_t* scratch, int maskWords, PlacementSink& sink,
-    PieceRange& ranges, const StopCheck& stop = {});
+    PieceRange& ranges, const StopFlag* stop = nullptr);
 
 // The placement table as read back: masks (n x W words, placement k's mask at word k x W) and
 // records, with the piece ranges and the free cells they refer to.
@@ -187,7 +184,7 @@ private:
 // work files give, for callers that need no files (tests, the benchmark, worker processes).
 // When `stop` stopped the preparation, `stopped` (if given) is set and the table is partial.
 PlacementTable PreparePlacementTable(const FieldRecord& field, const PieceTable& table,
-    int pieceCount, const StopCheck& stop = {}, bool* stopped = nullptr);
+    int pieceCount, const StopFlag* stop = nullptr, bool* stopped = nullptr);
 
 // The immutable data every engine instance shares: the table plus, derived from the masks once,
 // the cells of each placement and the placements of each cell (both in ascending order), and
@@ -245,9 +242,9 @@ CopyHexagons MeasureCopies(
     const PlacementModel& model, const std::array<std::int32_t, kMaxPieces>& copies);
 
 // Derives the per-placement and per-cell lists and bitsets; takes the table over. Throws
-// std::bad_alloc when memory is short. When `stop` (asked now and then) stops it, `stopped` is
-// set and the model is not to be searched.
+// std::bad_alloc when memory is short. When `stop` (read once per 4096 placements or cells)
+// stops it, `stopped` is set and the model is not to be searched.
 PlacementModel BuildPlacementModel(
-    PlacementTable table, const StopCheck& stop = {}, bool* stopped = nullptr);
+    PlacementTable table, const StopFlag* stop = nullptr, bool* stopped = nullptr);
 
 } // namespace kv

@@ -82,6 +82,7 @@
 
 #include "core/search/engine/cell_choice.h"
 #include "core/search/engine/placements.h"
+#include "core/search/engine/stop_flag.h"
 #include "core/search/engine/symmetry.h"
 
 #include <array>
@@ -121,19 +122,19 @@ struct SearchStart
 
 SearchStart MakeSearchStart(const PieceTable& table, int pieceCount);
 
-// The policy of a counting run: counts solutions, never draws, and stops when *stop is set
-// (checked at every event-processing point, so within 101 nodes).
+// The policy of a counting run: counts solutions, never draws, and stops when `stop` is
+// requested (read at every event-processing point, so within 101 nodes).
 struct CountingEvents
 {
     std::uint64_t solutions = 0;
     std::uint64_t prefixes = 0;
-    const std::atomic<bool>* stop = nullptr;
+    const StopFlag* stop = nullptr;
     bool interrupted = false;
 
     void Begin(const std::int32_t*) { }
     void Pump()
     {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed))
+        if (StopAsked(stop))
             interrupted = true;
     }
     bool Interrupted() const { return interrupted; }

@@ -127,12 +127,16 @@ void SubtreeEstimator::Place(std::int32_t q)
 }
 
 std::uint64_t SubtreeEstimator::Estimate(
-    std::span<const std::int32_t> prefix, int probes, std::uint64_t seed)
+    std::span<const std::int32_t> prefix, int probes, std::uint64_t seed, const StopFlag* stop)
 {
     PlanRandom random(SeedFor(seed, prefix));
-    const int walks = std::max(probes, 1);
+    int walks = std::max(probes, 1);
     std::uint64_t total = 0;
     for (int walk = 0; walk < walks; ++walk) {
+        if (walk > 0 && StopAsked(stop)) {
+            walks = walk;
+            break;
+        }
         Reset();
         std::int64_t depth = 0;
         for (const std::int32_t q : prefix) {

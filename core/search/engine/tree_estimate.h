@@ -14,6 +14,7 @@
 
 #include "core/search/engine/placements.h"
 #include "core/search/engine/search_engine.h"
+#include "core/search/engine/stop_flag.h"
 #include "core/search/engine/symmetry.h"
 
 #include <array>
@@ -61,8 +62,10 @@ public:
 
     // The mean over `probes` walks of Knuth's estimate of the nodes of the subtree below
     // `prefix` (its root included), at least 1. 0 when the prefix is not a path the search
-    // takes.
-    std::uint64_t Estimate(std::span<const std::int32_t> prefix, int probes, std::uint64_t seed);
+    // takes. `stop` is read before every walk; once requested, the walks made so far give the
+    // estimate, which is then not to be relied on.
+    std::uint64_t Estimate(std::span<const std::int32_t> prefix, int probes, std::uint64_t seed,
+        const StopFlag* stop = nullptr);
 
 private:
     // The cell the search chooses in the current state: a free-cell number, -1 for a dead end,

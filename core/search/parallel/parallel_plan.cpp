@@ -70,7 +70,7 @@ SearchPlan SplitItems(std::vector<PlanItem> items, SubtreeEstimator& estimator,
     const std::size_t maxSplits = options.maxSplits != 0 ? options.maxSplits : 4 * target;
     const SubtreeSignals signals;
     const auto stopNow = [&] {
-        if (!plan.stopped && options.stop && options.stop())
+        if (!plan.stopped && StopAsked(options.stop))
             plan.stopped = true;
         return plan.stopped;
     };
@@ -197,7 +197,7 @@ public:
         : wanted_(wanted)
     { }
     std::vector<PlanItem> items;
-    std::atomic<bool> enough { false };
+    StopFlag enough;
     void AddSolution(int d, const std::int32_t* chosen) override
     {
         if (items.size() >= wanted_)
@@ -207,7 +207,7 @@ public:
         item.solution = true;
         items.push_back(std::move(item));
         if (items.size() >= wanted_)
-            enough.store(true, std::memory_order_relaxed);
+            enough.Request();
     }
     // A run that hands nothing on never reports a subtree.
     void AddSubtree(const std::int32_t*, int) override { }

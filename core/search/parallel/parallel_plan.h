@@ -13,6 +13,7 @@
 
 #include "core/search/engine/placements.h"
 #include "core/search/engine/search_engine.h"
+#include "core/search/engine/stop_flag.h"
 #include "core/search/engine/tree_estimate.h"
 #include "core/search/parallel/parallel_subtree.h"
 #include "core/search/parallel/share.h"
@@ -62,7 +63,7 @@ struct PlanOptions
     int probes = 16; // per subtree estimate
     std::uint64_t seed = 0x6B6F7276616C756Eull;
     std::size_t maxSplits = 0; // 0: 4 x subtrees
-    StopCheck stop; // asked before every split and every estimate; true ends the planning
+    const StopFlag* stop = nullptr; // read before every split and every estimate (stop_flag.h)
 };
 
 // Builds the plan with `engine` (any engine of the program: the plan depends only on the tree).

@@ -222,6 +222,8 @@ private:
     void DeliverCount(std::uint64_t count, int d);
     void Halt(ParallelEnd end);
     void Housekeeping(bool force = false);
+    // Whether the stop flag is requested; if so, halts as interrupted.
+    bool StopSeen();
     ParallelProgress MakeProgress(Clock::time_point now);
 
     const PlacementModel& model_;
@@ -259,7 +261,7 @@ private:
 
     // Read by every worker at every pump point, written seldom: apart from what is written
     // often.
-    alignas(kCacheLine) std::atomic<bool> stopFlag_ { false };
+    alignas(kCacheLine) StopFlag stopFlag_;
     std::atomic<int> wantWork_ { 0 };
     std::atomic<bool> handOnClaim_ { false };
     alignas(kCacheLine) std::atomic<std::size_t> memory_ { 0 };
@@ -704,7 +706,7 @@ void Runner::StopWorkers()
         stopAll_ = true;
         UpdateWanted();
     }
-    stopFlag_.store(true);
+    stopFlag_.Request();
     workCv_.notify_all();
 }
 
@@ -876,7 +878,7 @@ void Runner::Release(Frame& frame)
 
 void Runner::Deliver(int d, const std::int32_t* chosen)
 {
-    if (halted_ || ExhaustionSeen())
+    if (halted_ || ExhaustionSeen() || StopSeen())
         return;
     ++delivered_;
     lastSize_ = d;
@@ -897,7 +899,7 @@ void Runner::Deliver(int d, const std::int32_t* chosen)
 
 void Runner::DeliverCount(std::uint64_t count, int d)
 {
-    if (halted_ || ExhaustionSeen() || count == 0)
+    if (halted_ || ExhaustionSeen() || StopSeen() || count == 0)
         return;
     if (options_.maxSolutions > 0)
         count = std::min(count, static_cast<std::uint64_t>(options_.maxSolutions) - delivered_);
@@ -929,19 +931,24 @@ void Runner::Halt(ParallelEnd end)
     StopWorkers();
 }
 
+bool Runner::StopSeen()
+{
+    if (!StopAsked(options_.stop))
+        return false;
+    // Delivery ends here too: the solutions found but not yet delivered are dropped, so the
+    // consumer has a prefix of the search's solutions however far the workers had got ahead of
+    // it.
+    interrupted_ = true;
+    Halt(ParallelEnd::Interrupted);
+    return true;
+}
+
 void Runner::Housekeeping(bool force)
 {
     const Clock::time_point now = Clock::now();
     if (!interrupted_ && !halted_ && (force || now - lastPoll_ >= kPollInterval)) {
         lastPoll_ = now;
-        const bool flagged = options_.stop != nullptr && options_.stop->load();
-        if (flagged || consumer_.Poll()) {
-            // Delivery ends here too: the solutions found but not yet delivered are dropped,
-            // so the consumer has a prefix of the search's solutions however far the workers
-            // had got ahead of it.
-            interrupted_ = true;
-            Halt(ParallelEnd::Interrupted);
-        }
+        StopSeen();
     }
     // A pause is looked for at every call, so that a consumer can pause at any delivery.
     if (!interrupted_ && !halted_ && consumer_.Pause())

@@ -29,11 +29,12 @@
 // begun. That list, a plan of its own, is the search from the pause on: a run that keeps a
 // checkpoint saves it and searches it next, in this process or the next.
 //
-// Stopping. The calling thread looks at the stop flag and asks the consumer's Poll about every
-// 50 ms (also while the workers make their engines); either interrupts: every worker stops at
-// its next pump point (within 101 nodes) and delivery ends at once, so the consumer has a
-// prefix of the full search's solutions, in its order, however far the workers had got ahead
-// of it. A solution limit, or a consumer that refuses a solution, ends delivery at once too.
+// Stopping. The calling thread reads the stop flag (stop_flag.h) about every 50 ms (also while
+// the workers make their engines) and before every solution it delivers; once it is requested
+// every worker stops at its next pump point (within 101 nodes) and delivery ends at once, so the
+// consumer has a prefix of the full search's solutions, in its order, however far the workers
+// had got ahead of it. A solution limit, or a consumer that refuses a solution, ends delivery
+// at once too.
 //
 // Memory short. An engine that cannot be made leaves its worker out; when none can be made,
 // nothing is searched (OutOfMemory). When memory runs out once the search runs, in a worker or
@@ -46,6 +47,7 @@
 
 #include "core/search/engine/placements.h"
 #include "core/search/engine/search_engine.h"
+#include "core/search/engine/stop_flag.h"
 #include "core/search/parallel/parallel_plan.h"
 #include "core/search/parallel/parallel_subtree.h"
 
@@ -65,7 +67,7 @@ struct ParallelOptions
     std::int64_t maxSolutions = -1; // > 0: deliver this many, in search order, then stop
     std::size_t memoryLimit = kDefaultSpoolLimit; // chunks held in memory, in bytes
     std::string spoolDirectory; // empty: the system's temporary directory ($TMPDIR)
-    const std::atomic<bool>* stop = nullptr; // set: interrupt (read by the calling thread)
+    const StopFlag* stop = nullptr; // requested: interrupt (read by the calling thread)
     int progressMilliseconds = 0; // > 0: Progress about this often
     SubtreeEngineFactory engine = nullptr; // nullptr: CoverEngine
     // Fewer threads when the engines would not fit in memory (see ThreadsWithinMemory).
@@ -124,8 +126,6 @@ public:
         (void)item;
         (void)counters;
     }
-    // Asked about every 50 ms on the calling thread; true interrupts the search.
-    virtual bool Poll() { return false; }
     // Asked after every 64th solution delivered, at every item's end and while the calling
     // thread waits for the workers (at least every 50 ms); true pauses the search
     // (ParallelEnd::Paused): every worker stops where it is and the search hands back what is left
@@ -135,7 +135,7 @@ public:
 
 enum class ParallelEnd {
     Done, // every subtree searched to its end
-    Interrupted, // the stop flag or Poll; what was delivered is a prefix of the search's solutions
+    Interrupted, // the stop flag; what was delivered is a prefix of the search's solutions
     Limit, // maxSolutions delivered
     Refused, // the consumer returned false
     OutOfMemory, // the engines could not be made; nothing was searched

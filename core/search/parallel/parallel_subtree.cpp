@@ -4,7 +4,7 @@ namespace kv {
 
 void SubtreeEvents::Pump()
 {
-    if ((signals_.stop != nullptr && signals_.stop->load(std::memory_order_relaxed))
+    if (StopAsked(signals_.stop)
         || (signals_.nodeBudget != 0 && OwnNodes() >= signals_.nodeBudget)) {
         Stop();
         return;

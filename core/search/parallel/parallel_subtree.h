@@ -29,6 +29,7 @@
 
 #include "core/search/engine/placements.h"
 #include "core/search/engine/search_engine.h"
+#include "core/search/engine/stop_flag.h"
 
 #include <algorithm>
 #include <atomic>
@@ -54,7 +55,7 @@ public:
 // State shared by every run of one parallel search. All members are optional.
 struct SubtreeSignals
 {
-    const std::atomic<bool>* stop = nullptr; // set: every run ends at its next pump point
+    const StopFlag* stop = nullptr; // requested: every run ends at its next pump point
     // The number of workers waiting for work while no subtree is queued; a run that sees it
     // above 0 and wins `handOnClaim` (exchange to true) hands the rest of its subtree on.
     const std::atomic<int>* idleWorkers = nullptr;
@@ -103,7 +104,7 @@ public:
         rootNodes_ = counters_.nodes;
         rootUpdates_ = counters_.updates;
         rootSeen_ = false;
-        if (signals_.stop != nullptr && signals_.stop->load(std::memory_order_relaxed))
+        if (StopAsked(signals_.stop))
             Stop();
     }
     void Pump();
