@@ -1042,6 +1042,71 @@ TEST_F(MergeChecks, RefusesUniqueLinesOutOfRangeOrMixedWithPlainShares)
     EXPECT_EQ(Merge(unique).status, MergeStatus::Ok);
 }
 
+// Plain shares given a "unique" line, resealed, are refused: by their input identity, which is
+// that of the search that kept every solution; given the identity of the search that kept one
+// solution per class as well, by the records that are not the ones it keeps; and symmetries
+// that the field's own do not divide, at once. The shares that did keep one solution per class
+// merge.
+TEST_F(MergeChecks, RefusesPlainSharesThatCallThemselvesOnePerClass)
+{
+    // The pieces as a piece file gives them: no rotation beyond their own marked as taking
+    // part, as the part file restores them.
+    Puzzle read = puzzle;
+    for (PieceRecord& piece : read.table) {
+        for (int r = std::max(piece.rotationCount, 0); r < kMaxRotations; ++r)
+            piece.included[r] = 0;
+    }
+    test::TempDir plainDir;
+    parts.clear();
+    RunShares(read, 3, 1, plainDir.path(), &parts);
+    std::sort(parts.begin(), parts.end());
+    test::TempDir uniqueDir;
+    std::vector<std::string> unique;
+    RunShares(read, 3, 1, uniqueDir.path(), &unique, true);
+    std::sort(unique.begin(), unique.end());
+    const MergeResult kept = Merge(unique);
+    ASSERT_EQ(kept.status, MergeStatus::Ok) << kept.problem;
+    EXPECT_EQ(kept.symmetries, 2);
+    EXPECT_GT(kept.solutions, 0u);
+    const std::string uniqueInput = SplitPart(test::ReadFileBytes(unique[0]), 13).lines[1];
+
+    std::vector<std::string> originals;
+    for (const std::string& path : parts)
+        originals.push_back(test::ReadFileBytes(path));
+    const auto tamper = [&](const std::string& line, const std::string& input) {
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            Corrupt(parts[k], [&](std::string& bytes) {
+                PartBytes part = SplitPart(originals[k]);
+                part.lines.insert(part.lines.begin() + 10, line);
+                if (!input.empty())
+                    part.lines[1] = input;
+                std::string text;
+                for (const std::string& each : part.lines)
+                    text += each + "\n";
+                bytes = Resealed(text + originals[k].substr(part.data), 13);
+            });
+        }
+        return Merge(parts);
+    };
+    struct Row
+    {
+        const char* line;
+        std::string input; // empty: as the plain share has it
+        const char* problem;
+    };
+    const Row rows[] = {
+        { "unique 2", "", "it kept every solution, not one per symmetry class" },
+        { "unique 2", uniqueInput, "a record is not the one solution its symmetry class keeps" },
+        { "unique 3", "", "its symmetries do not match its field" },
+        { "unique 4", uniqueInput, "its symmetries do not match its field" },
+    };
+    for (const Row& row : rows) {
+        const MergeResult merged = tamper(row.line, row.input);
+        EXPECT_EQ(merged.status, MergeStatus::Damaged) << row.line << " " << row.input;
+        EXPECT_EQ(merged.problem, row.problem) << row.line << " " << row.input;
+    }
+}
+
 TEST_F(MergeChecks, WritesNothingWhenACheckFails)
 {
     test::TempDir out;

@@ -1,5 +1,8 @@
 #include "core/search/files/part_file.h"
 
+#include "core/search/engine/prepared_search.h"
+#include "core/search/engine/symmetry.h"
+#include "core/search/engine/tree_estimate.h"
 #include "core/search/files/search_report.h"
 #include "core/search/files/solutions_file.h"
 #include "core/search/parallel/share.h"
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
 #include <utility>
 
 #include <cstdio>
@@ -132,6 +136,156 @@ bool Fields(
     return fields.size() == count;
 }
 
+// The check of a share that kept one solution per symmetry class: is each record the one its
+// class keeps? The part file does not say how many copies each piece had. Where every cover
+// places every copy, the first record tells them, and the input identity of the header
+// confirms them: the reduction is then made again as the search made it, and every record must
+// be one it keeps; a share whose identity is that of the search that kept every solution is
+// refused outright. Otherwise the symmetries used are those that keep every piece's placements
+// (H, a subgroup of the search's group G, so |H| divides G): a kept solution is the least of its
+// images under G, or (symmetry.h) places some piece of one copy at the lowest-numbered
+// placement of its orbit and is the least of its images under that placement's stabilizer, and
+// under H each of these still holds.
+class ClassCheck
+{
+public:
+    ClassCheck(const FieldRecord& field, const PieceTable& pieces, std::int32_t freeCells,
+        const PartHeader& header)
+        : field_(field)
+        , pieces_(pieces)
+        , freeCells_(freeCells)
+        , header_(header)
+        , pieceCount_(std::clamp(field.PieceCount, 0, kMaxPieces))
+    {
+        model_ = PrepareSearch(field, pieces, pieceCount_, false).model;
+        std::array<std::int32_t, kMaxPieces> copies {};
+        copies.fill(model_.FreeCellCount() + 1);
+        subgroup_ = MakeSymmetryReduction(model_, copies);
+        for (std::int32_t k = 0; k < model_.PlacementCount(); ++k)
+            number_.emplace(Key(model_.table.records[static_cast<std::size_t>(k)]), k);
+        if (header.symmetries % subgroup_->GroupSize() != 0)
+            problem_ = "its symmetries do not match its field";
+    }
+    // Looks at the next record; what is wrong is kept for Problem().
+    void Add(const std::vector<PlacementRecord>& records)
+    {
+        if (!problem_.empty())
+            return;
+        own_.clear();
+        for (const PlacementRecord& record : records) {
+            const auto found = number_.find(Key(record));
+            if (found == number_.end()) {
+                problem_ = "a record holds a placement the search does not make";
+                return;
+            }
+            own_.push_back(found->second);
+        }
+        if (first_) {
+            first_ = false;
+            Reduce(records);
+            if (!problem_.empty())
+                return;
+        }
+        const bool kept = exact_ != nullptr ? KeptByReduction() : KeptUnderSubgroup();
+        if (!kept)
+            problem_ = "a record is not the one solution its symmetry class keeps";
+    }
+    // Empty while nothing is wrong.
+    const std::string& Problem() const { return problem_; }
+
+private:
+    static std::array<std::int32_t, 4> Key(const PlacementRecord& r)
+    {
+        return { r.piece, r.rotation, r.column, r.row };
+    }
+    // The copies as the first record places them, checked against the input identity.
+    void Reduce(const std::vector<PlacementRecord>& records)
+    {
+        PieceTable counted = pieces_;
+        for (int p = 0; p < pieceCount_; ++p)
+            counted[static_cast<std::size_t>(p)].copies = 0;
+        for (const PlacementRecord& record : records)
+            ++counted[static_cast<std::size_t>(record.piece)].copies;
+        SearchStart start = MakeSearchStart(counted, pieceCount_);
+        if (SearchInputIdentity(field_, counted, freeCells_, start) == header_.input) {
+            problem_ = "it kept every solution, not one per symmetry class";
+            return;
+        }
+        start.symmetry = MakeEstimatedSymmetryReduction(model_, start);
+        if (SearchInputIdentity(field_, counted, freeCells_, start) != header_.input)
+            return;
+        exact_ = start.symmetry;
+        if (exact_->GroupSize() != header_.symmetries)
+            problem_ = "its symmetries do not match its field";
+    }
+    // The search starts from the reduction's placements only (its restricted piece at the
+    // representatives of its orbits), and keeps what Keep says.
+    bool KeptByReduction() const
+    {
+        const std::vector<std::uint64_t>& root = exact_->RootMask();
+        for (const std::int32_t q : own_) {
+            if (((root[static_cast<std::size_t>(q) / 64] >> (q % 64)) & 1u) == 0)
+                return false;
+        }
+        return exact_->Keep(own_.data(), static_cast<int>(own_.size()));
+    }
+    bool KeptUnderSubgroup()
+    {
+        std::sort(own_.begin(), own_.end());
+        if (LeastUnder(nullptr))
+            return true;
+        for (std::size_t i = 0; i < own_.size(); ++i) {
+            const std::int32_t q = own_[i];
+            const std::int32_t piece = model_.pieceOf[static_cast<std::size_t>(q)];
+            const bool once
+                = (i == 0 || model_.pieceOf[static_cast<std::size_t>(own_[i - 1])] != piece)
+                && (i + 1 == own_.size()
+                    || model_.pieceOf[static_cast<std::size_t>(own_[i + 1])] != piece);
+            if (once && LowestOfOrbit(q) && LeastUnder(&q))
+                return true;
+        }
+        return false;
+    }
+    bool LowestOfOrbit(std::int32_t q) const
+    {
+        for (int g = 1; g < subgroup_->GroupSize(); ++g) {
+            if (subgroup_->Image(g, q) < q)
+                return false;
+        }
+        return true;
+    }
+    // Whether the record is the least of its images under the symmetries of H other than the
+    // identity, or only those that keep placement `*fixed`.
+    bool LeastUnder(const std::int32_t* fixed)
+    {
+        for (int g = 1; g < subgroup_->GroupSize(); ++g) {
+            if (fixed != nullptr && subgroup_->Image(g, *fixed) != *fixed)
+                continue;
+            image_.clear();
+            for (const std::int32_t q : own_)
+                image_.push_back(subgroup_->Image(g, q));
+            std::sort(image_.begin(), image_.end());
+            if (image_ < own_)
+                return false;
+        }
+        return true;
+    }
+
+    const FieldRecord& field_;
+    const PieceTable& pieces_;
+    std::int32_t freeCells_;
+    const PartHeader& header_;
+    int pieceCount_;
+    PlacementModel model_;
+    std::shared_ptr<const SymmetryReduction> subgroup_;
+    std::shared_ptr<const SymmetryReduction> exact_;
+    std::map<std::array<std::int32_t, 4>, std::int32_t> number_;
+    std::vector<std::int32_t> own_;
+    std::vector<std::int32_t> image_;
+    bool first_ = true;
+    std::string problem_;
+};
+
 } // namespace
 
 // One part file as the merge reads it: header, input, then the records one at a time. Every
@@ -219,6 +373,8 @@ public:
         }
         if (!ApplyExcluded(header.excluded, pieceCount))
             return Problem(MergeStatus::Damaged, "its excluded rotations are out of range");
+        if (header.symmetries > 1)
+            classes_ = std::make_unique<ClassCheck>(field, pieces, freeCells, header);
         // What the merge compares between shares: the input but for the piece file's name,
         // which machines may spell differently.
         FieldRecord unnamed = field;
@@ -246,6 +402,9 @@ public:
             check.Add(checkedLines_);
             if (check.value != check_)
                 return broken("its checksum does not match");
+            // Told once the file is known whole, so that a damaged file is called damaged.
+            if (classes_ != nullptr && !classes_->Problem().empty())
+                return broken(classes_->Problem().c_str());
             return false;
         }
         data_.Add(first, got);
@@ -289,6 +448,8 @@ public:
         // Where the pieces' hexagons reach the free cells, every solution covers all of them.
         if (field.PieceHexagonTotal >= freeCells && covered != freeCells)
             return broken("a record leaves free cells uncovered");
+        if (classes_ != nullptr)
+            classes_->Add(records);
         return true;
     }
 
@@ -454,6 +615,7 @@ private:
 
     std::FILE* file_ = nullptr;
     FreeCellNumbering numbering_;
+    std::unique_ptr<ClassCheck> classes_; // a share that kept one solution per class
     std::array<std::int32_t, kGridBytes> owner_ {}; // per cell: 1 + the placement covering it
     std::string checkedLines_;
     std::uint64_t check_ = 0;
