@@ -83,42 +83,45 @@ struct MergedFile
     bool replaced = false;
 };
 
-} // namespace
-
-MergeResult MergePartFiles(const std::vector<std::string>& parts, const std::string& directory)
+// Sets the result to a failure about `file` (for MissingShare and DuplicateShare: `share`);
+// false, for the steps below to return.
+bool Fail(MergeResult& result, MergeStatus status, const std::string& file, int share = 0)
 {
-    MergeResult result;
-    if (parts.empty()) {
-        result.status = MergeStatus::NoParts;
-        return result;
-    }
-    const auto fail = [&](MergeStatus status, const std::string& file, int share = 0) {
-        result.status = status;
-        result.file = file;
-        result.share = share;
-        return result;
-    };
+    result.status = status;
+    result.file = file;
+    result.share = share;
+    return false;
+}
 
-    // Every file read whole once before anything is written: headers, input and records.
-    std::vector<PartHeader> headers(parts.size());
-    std::vector<const std::string*> byShare;
-    std::vector<PlacementRecord> records;
-    FieldRecord field;
+// What the first reading of the part files gathers.
+struct ReadParts
+{
+    std::vector<PartHeader> headers; // in the order of the files
+    std::vector<const std::string*> byShare; // the file of each share 1 .. N
+    FieldRecord field; // share 1's field and pieces, as searched
     PieceTable pieces {};
     std::int32_t freeCells = 0;
+};
+
+// Every file read whole once before anything is written: headers, input and records; the
+// shares must be of one search, each there once.
+bool ReadAllParts(const std::vector<std::string>& parts, ReadParts& read, MergeResult& result)
+{
+    read.headers.assign(parts.size(), PartHeader {});
+    std::vector<PlacementRecord> records;
     std::string input;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         PartFileReader reader;
         const MergeStatus status = reader.Open(parts[i]);
         if (status != MergeStatus::Ok) {
             result.problem = reader.Problem();
-            return fail(status, parts[i]);
+            return Fail(result, status, parts[i]);
         }
         const PartHeader& header = reader.Header();
         if (header.share == 1) {
-            field = reader.Field();
-            pieces = reader.Pieces();
-            freeCells = reader.FreeCells();
+            read.field = reader.Field();
+            read.pieces = reader.Pieces();
+            read.freeCells = reader.FreeCells();
         }
         // The file as a whole first, checksum included: a damaged file is called damaged, not
         // another search's.
@@ -133,70 +136,73 @@ MergeResult MergePartFiles(const std::vector<std::string>& parts, const std::str
             result.problem = reader.Problem();
         }
         if (damaged)
-            return fail(MergeStatus::Damaged, parts[i]);
+            return Fail(result, MergeStatus::Damaged, parts[i]);
+        const PartHeader& first = read.headers[0];
         if (i == 0) {
             // The header's share count is at most kMaxShares.
             result.shares = header.shares;
-            byShare.assign(static_cast<std::size_t>(header.shares), nullptr);
+            read.byShare.assign(static_cast<std::size_t>(header.shares), nullptr);
             input = reader.Input();
-        } else if (header.input != headers[0].input || header.shares != headers[0].shares
-            || header.total != headers[0].total || header.limit != headers[0].limit
-            || header.records != headers[0].records || header.symmetries != headers[0].symmetries
+        } else if (header.input != first.input || header.shares != first.shares
+            || header.total != first.total || header.limit != first.limit
+            || header.records != first.records || header.symmetries != first.symmetries
             || reader.Input() != input) {
-            return fail(MergeStatus::OtherInput, parts[i]);
+            return Fail(result, MergeStatus::OtherInput, parts[i]);
         }
-        const std::string*& slot = byShare[static_cast<std::size_t>(header.share - 1)];
+        const std::string*& slot = read.byShare[static_cast<std::size_t>(header.share - 1)];
         if (slot != nullptr)
-            return fail(MergeStatus::DuplicateShare, parts[i], header.share);
+            return Fail(result, MergeStatus::DuplicateShare, parts[i], header.share);
         slot = &parts[i];
-        headers[i] = header;
+        read.headers[i] = header;
     }
-    for (std::size_t k = 0; k < byShare.size(); ++k) {
-        if (byShare[k] == nullptr)
-            return fail(MergeStatus::MissingShare, std::string(), static_cast<int>(k) + 1);
+    for (std::size_t k = 0; k < read.byShare.size(); ++k) {
+        if (read.byShare[k] == nullptr)
+            return Fail(result, MergeStatus::MissingShare, std::string(), static_cast<int>(k) + 1);
     }
     // The shares of one plan follow each other without a gap.
-    std::vector<const PartHeader*> ordered(byShare.size(), nullptr);
-    for (const PartHeader& header : headers)
+    std::vector<const PartHeader*> ordered(read.byShare.size(), nullptr);
+    for (const PartHeader& header : read.headers)
         ordered[static_cast<std::size_t>(header.share - 1)] = &header;
     std::uint64_t next = 0;
     for (std::size_t k = 0; k < ordered.size(); ++k) {
         if (ordered[k]->first != next)
-            return fail(MergeStatus::OtherInput, *byShare[k]);
+            return Fail(result, MergeStatus::OtherInput, *read.byShare[k]);
         next = ordered[k]->end;
     }
-    if (next != headers[0].total)
-        return fail(MergeStatus::OtherInput, *byShare.back());
+    if (next != read.headers[0].total)
+        return Fail(result, MergeStatus::OtherInput, *read.byShare.back());
+    return true;
+}
 
-    std::int64_t startTime = std::numeric_limits<std::int64_t>::max();
-    std::int64_t endTime = std::numeric_limits<std::int64_t>::min();
-    bool interrupted = false;
-    for (const PartHeader& header : headers) {
-        startTime = std::min(startTime, header.startTime);
-        endTime = std::max(endTime, header.endTime);
-        interrupted = interrupted || header.interrupted;
-    }
-    const std::int64_t limit = headers[0].limit;
-    result.symmetries = headers[0].symmetries;
-    if (!headers[0].records) {
-        // Counting runs: their counts in share order, up to the limit.
-        std::uint64_t total = 0;
-        for (std::size_t k = 0; k < ordered.size(); ++k) {
-            if (ordered[k]->solutions > std::numeric_limits<std::uint64_t>::max() - total) {
-                result.problem = "the shares' solutions add up beyond any count";
-                return fail(MergeStatus::Damaged, *byShare[k]);
-            }
-            total += ordered[k]->solutions;
+// Counting runs: their counts in share order, up to the limit; no file is written.
+void AddCounts(const ReadParts& read, std::int64_t limit, bool interrupted, MergeResult& result)
+{
+    std::vector<std::uint64_t> solutions(read.byShare.size(), 0);
+    for (const PartHeader& header : read.headers)
+        solutions[static_cast<std::size_t>(header.share - 1)] = header.solutions;
+    std::uint64_t total = 0;
+    for (std::size_t k = 0; k < solutions.size(); ++k) {
+        if (solutions[k] > std::numeric_limits<std::uint64_t>::max() - total) {
+            result.problem = "the shares' solutions add up beyond any count";
+            Fail(result, MergeStatus::Damaged, *read.byShare[k]);
+            return;
         }
-        const bool reachedLimit = limit > 0 && total >= static_cast<std::uint64_t>(limit);
-        result.records = false;
-        result.solutions = reachedLimit ? static_cast<std::uint64_t>(limit) : total;
-        result.interrupted = interrupted || reachedLimit;
-        return result;
+        total += solutions[k];
     }
+    const bool reachedLimit = limit > 0 && total >= static_cast<std::uint64_t>(limit);
+    result.records = false;
+    result.solutions = reachedLimit ? static_cast<std::uint64_t>(limit) : total;
+    result.interrupted = interrupted || reachedLimit;
+}
 
-    const int width = std::clamp(field.width, 0, kMaxFieldSize);
-    const int height = std::clamp(field.height, 0, kMaxFieldSize);
+// The report and solutions files: the shares' records in share order, up to the limit, written
+// beside the files' names, which they take only once both are whole.
+bool WriteMerged(const ReadParts& read, const std::string& directory, std::int64_t startTime,
+    std::int64_t endTime, bool interrupted, MergeResult& result)
+{
+    const PartHeader& first = read.headers[0];
+    const int width = std::clamp(read.field.width, 0, kMaxFieldSize);
+    const int height = std::clamp(read.field.height, 0, kMaxFieldSize);
     result.reportPath = PathInDirectory(directory, ReportFileNameFor(width, height));
     result.solutionsPath = PathInDirectory(directory, SolutionsFileNameFor(width, height));
     // Files that another run is writing are refused; the older files are held until the new
@@ -208,21 +214,23 @@ MergeResult MergePartFiles(const std::vector<std::string>& parts, const std::str
         case ClaimResult::Claimed:
             break;
         case ClaimResult::InUse:
-            return fail(MergeStatus::InUse, file->path);
+            return Fail(result, MergeStatus::InUse, file->path);
         case ClaimResult::CannotOpen:
-            return fail(MergeStatus::CannotWrite, file->path);
+            return Fail(result, MergeStatus::CannotWrite, file->path);
         }
     }
-    SolutionFilesWriter writer(field, pieces, freeCells);
+    SolutionFilesWriter writer(read.field, read.pieces, read.freeCells);
     if (!writer.Open(report.temporary, solutions.temporary))
-        return fail(MergeStatus::CannotWrite,
+        return Fail(result, MergeStatus::CannotWrite,
             writer.FailedPath() == report.temporary ? report.path : solutions.path);
-    writer.Header(startTime, headers[0].symmetries);
+    writer.Header(startTime, first.symmetries);
+    const std::int64_t limit = first.limit;
     bool reachedLimit = false;
-    for (std::size_t k = 0; k < byShare.size() && !reachedLimit; ++k) {
+    std::vector<PlacementRecord> records;
+    for (std::size_t k = 0; k < read.byShare.size() && !reachedLimit; ++k) {
         PartFileReader reader;
-        if (reader.Open(*byShare[k]) != MergeStatus::Ok)
-            return fail(MergeStatus::CannotOpen, *byShare[k]);
+        if (reader.Open(*read.byShare[k]) != MergeStatus::Ok)
+            return Fail(result, MergeStatus::CannotOpen, *read.byShare[k]);
         bool damaged = false;
         while (!reachedLimit && reader.Next(records, damaged)) {
             writer.Add(records.data(), static_cast<int>(records.size()));
@@ -231,23 +239,52 @@ MergeResult MergePartFiles(const std::vector<std::string>& parts, const std::str
         // Only a file changed since the first reading fails here.
         if (damaged) {
             result.problem = reader.Problem();
-            return fail(MergeStatus::Damaged, *byShare[k]);
+            return Fail(result, MergeStatus::Damaged, *read.byShare[k]);
         }
     }
     result.interrupted = interrupted || reachedLimit;
     result.solutions = writer.Solutions();
     if (!writer.Finish(result.interrupted, startTime, endTime))
-        return fail(MergeStatus::CannotWrite,
+        return Fail(result, MergeStatus::CannotWrite,
             writer.ReportFailed() ? result.reportPath : result.solutionsPath);
     // Both whole and on the disk before either replaces an older file.
     for (MergedFile* file : { &solutions, &report }) {
         if (!file->Complete())
-            return fail(MergeStatus::CannotWrite, file->path);
+            return Fail(result, MergeStatus::CannotWrite, file->path);
     }
     for (MergedFile* file : { &solutions, &report }) {
         if (!file->Replace())
-            return fail(MergeStatus::CannotWrite, file->path);
+            return Fail(result, MergeStatus::CannotWrite, file->path);
     }
+    return true;
+}
+
+} // namespace
+
+MergeResult MergePartFiles(const std::vector<std::string>& parts, const std::string& directory)
+{
+    MergeResult result;
+    if (parts.empty()) {
+        result.status = MergeStatus::NoParts;
+        return result;
+    }
+    ReadParts read;
+    if (!ReadAllParts(parts, read, result))
+        return result;
+
+    std::int64_t startTime = std::numeric_limits<std::int64_t>::max();
+    std::int64_t endTime = std::numeric_limits<std::int64_t>::min();
+    bool interrupted = false;
+    for (const PartHeader& header : read.headers) {
+        startTime = std::min(startTime, header.startTime);
+        endTime = std::max(endTime, header.endTime);
+        interrupted = interrupted || header.interrupted;
+    }
+    result.symmetries = read.headers[0].symmetries;
+    if (!read.headers[0].records)
+        AddCounts(read, read.headers[0].limit, interrupted, result);
+    else
+        WriteMerged(read, directory, startTime, endTime, interrupted, result);
     return result;
 }
 
