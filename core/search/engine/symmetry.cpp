@@ -37,12 +37,18 @@ HexCoord TransformHex(int t, HexCoord cell)
     return FromAxial(a);
 }
 
-std::shared_ptr<const SymmetryReduction> MakeSymmetryReduction(const PlacementModel& model,
-    const std::array<std::int32_t, kMaxPieces>& copies,
-    const std::function<std::uint64_t(const SymmetryReduction&)>& cost)
+namespace {
+
+using PlacementMaps = std::vector<std::vector<std::int32_t>>;
+
+// Per symmetry of the field (the identity first), the image of each placement: those of the
+// twelve transformations that, after a shift, map the free cells onto themselves and every
+// placement of a piece with copies onto a placement of the same piece (-1 for the placements
+// of pieces without copies).
+PlacementMaps GroupMaps(const PlacementModel& model,
+    const std::array<std::int32_t, kMaxPieces>& copies, const CopyHexagons& copyHexagons)
 {
-    auto out = std::make_shared<SymmetryReduction>();
-    auto maps = std::make_shared<std::vector<std::vector<std::int32_t>>>();
+    PlacementMaps maps;
     const PlacementTable& table = model.table;
     const std::int32_t m = model.FreeCellCount();
     const std::int32_t n = model.PlacementCount();
@@ -80,7 +86,6 @@ std::shared_ptr<const SymmetryReduction> MakeSymmetryReduction(const PlacementMo
     // of covers is not closed under the field's symmetries, so no class can be told by them.
     // The group is then the identity alone and every solution is kept; the hexagons of a piece
     // that fits nowhere count too, so every puzzle whose hexagons fall short names one symmetry.
-    const CopyHexagons copyHexagons = MeasureCopies(model, copies);
     const int transforms
         = copyHexagons.hexagons + copyHexagons.unplacedHexagons < m ? 1 : kHexTransforms;
 
@@ -112,19 +117,17 @@ std::shared_ptr<const SymmetryReduction> MakeSymmetryReduction(const PlacementMo
                 placementMap[static_cast<std::size_t>(q)] = found->second;
         }
         if (ok)
-            maps->push_back(std::move(placementMap));
+            maps.push_back(std::move(placementMap));
     }
-    out->maps_ = std::move(maps);
-    for (int g = 1; g < out->GroupSize(); ++g)
-        out->nonIdentity_.push_back(g);
+    return maps;
+}
 
-    out->rootMask_.assign(model.placementWords, ~std::uint64_t { 0 });
-    if (out->GroupSize() <= 1)
-        return out;
-
-    // The pieces with one copy, and among them the one whose placements fall into the fewest
-    // orbits for their number.
-    std::vector<int> candidates;
+// The pieces with one copy and a placement, into `candidates`; and among them the one whose
+// placements fall into the fewest orbits for their number (-1 when there is none).
+int FewestOrbits(const PlacementModel& model, const std::array<std::int32_t, kMaxPieces>& copies,
+    const PlacementMaps& maps, std::vector<int>& candidates)
+{
+    const PlacementTable& table = model.table;
     int fewest = -1;
     std::int64_t bestOrbits = 0;
     std::int64_t bestSize = 0;
@@ -140,7 +143,7 @@ std::shared_ptr<const SymmetryReduction> MakeSymmetryReduction(const PlacementMo
             if (seen[static_cast<std::size_t>(q - first)] != 0)
                 continue;
             ++orbits;
-            for (const auto& map : *out->maps_)
+            for (const auto& map : maps)
                 seen[static_cast<std::size_t>(map[static_cast<std::size_t>(q)] - first)] = 1;
         }
         if (fewest < 0 || orbits * bestSize < bestOrbits * (end - first)) {
@@ -149,13 +152,34 @@ std::shared_ptr<const SymmetryReduction> MakeSymmetryReduction(const PlacementMo
             bestSize = end - first;
         }
     }
+    return fewest;
+}
+
+} // namespace
+
+std::shared_ptr<const SymmetryReduction> MakeSymmetryReduction(const PlacementModel& model,
+    const std::array<std::int32_t, kMaxPieces>& copies,
+    const std::function<std::uint64_t(const SymmetryReduction&)>& cost)
+{
+    auto out = std::make_shared<SymmetryReduction>();
+    const CopyHexagons copyHexagons = MeasureCopies(model, copies);
+    out->maps_ = std::make_shared<const PlacementMaps>(GroupMaps(model, copies, copyHexagons));
+    for (int g = 1; g < out->GroupSize(); ++g)
+        out->nonIdentity_.push_back(g);
+
+    out->rootMask_.assign(model.placementWords, ~std::uint64_t { 0 });
+    if (out->GroupSize() <= 1)
+        return out;
+
+    std::vector<int> candidates;
+    const int fewest = FewestOrbits(model, copies, *out->maps_, candidates);
     if (fewest < 0)
         return out;
 
     // Placing the piece first pays when its representatives are few against its placements (a
     // sixth or less); with two or four symmetries the cell choice does better on its own.
-    const bool placeFirst
-        = !copyHexagons.unplaceable && copyHexagons.hexagons == m && out->GroupSize() >= 6;
+    const bool placeFirst = !copyHexagons.unplaceable
+        && copyHexagons.hexagons == model.FreeCellCount() && out->GroupSize() >= 6;
     if (!cost || !placeFirst || candidates.size() < 2) {
         out->Restrict(model, fewest, placeFirst);
         return out;
