@@ -913,6 +913,23 @@ TEST_F(MergeChecks, APieceNameWithALineBreakAddsNoLine)
     EXPECT_EQ(lines, 4 + merged.solutions * pictureLines + 2);
 }
 
+// A piece name with a line break in the merged report's header, where it names the piece's
+// excluded rotations: written as \x0A, as in the header of a single search, so that it adds no
+// line there either.
+TEST_F(MergeChecks, APieceNameWithALineBreakAddsNoHeaderLine)
+{
+    Puzzle excluded = puzzle;
+    excluded.table[0].name[0] = '\n';
+    excluded.table[0].name[1] = 'Q';
+    excluded.table[0].included[1] = 0;
+    test::TempDir shares;
+    std::vector<std::string> files;
+    const ParallelRun merged = RunShares(excluded, 3, 1, shares.path(), &files);
+    const std::string header = merged.report.substr(0, merged.report.find("Oplossing 1\n"));
+    EXPECT_NE(header.find("\nUitgesloten rotaties: \\x0AQ 2 ("), std::string::npos) << header;
+    EXPECT_EQ(std::count(header.begin(), header.end(), '\n'), 6) << header;
+}
+
 // Counting parts whose counts add up beyond 2^64 are refused instead of wrapping round.
 TEST_F(MergeChecks, RefusesCountsThatAddUpBeyondAnyCount)
 {

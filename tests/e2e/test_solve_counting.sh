@@ -1,5 +1,5 @@
 # korvalune-solve --count-only: the memoised count and the enumerating count, their summaries,
-# the memory budget, threads, and Ctrl-C.
+# the memory budget, threads, Ctrl-C, and SIGTERM while a count with a checkpoint prepares.
 source "$KV_SOURCE_DIR/tests/e2e/e2e_lib.sh"
 use_solver
 
