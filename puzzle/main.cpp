@@ -88,10 +88,19 @@ void PrintWarnings(const std::vector<std::string>& warnings)
     }
 }
 
-// Reads the input of text and show; false (its message printed) when it cannot be used.
-bool ReadInput(const std::vector<std::string>& files, PuzzleInput& input)
+// The options, files and input of text and show (`command` names it in a usage error): the
+// puzzle in `input` and its files in `files`, or the exit code when they cannot be used (the
+// message printed).
+std::optional<int> ReadInput(const std::string& command, const std::vector<std::string>& args,
+    std::vector<std::string>& files, PuzzleInput& input)
 {
-    return cli::LoadPuzzleInput(files[0], files.size() > 1 ? files[1] : std::string(), input);
+    if (const std::optional<int> code = Options().Parse(args, files))
+        return code;
+    if (files.empty() || files.size() > 2)
+        return UsageError(command + " needs FIELD.kvf [PIECES.kvp] or PUZZLE.kvt");
+    if (!cli::LoadPuzzleInput(files[0], files.size() > 1 ? files[1] : std::string(), input))
+        return kExitInput;
+    return std::nullopt;
 }
 
 bool ReadText(const std::string& path, std::string& text)
@@ -191,13 +200,9 @@ int Make(const std::vector<std::string>& args)
 int Text(const std::vector<std::string>& args)
 {
     std::vector<std::string> files;
-    if (const std::optional<int> code = Options().Parse(args, files))
-        return *code;
-    if (files.empty() || files.size() > 2)
-        return UsageError("text needs FIELD.kvf [PIECES.kvp] or PUZZLE.kvt");
     PuzzleInput input;
-    if (!ReadInput(files, input))
-        return kExitInput;
+    if (const std::optional<int> code = ReadInput("text", args, files, input))
+        return *code;
     std::vector<std::string> notes;
     const std::string text
         = FormatTextPuzzle(input.field, input.pieces, input.field.PieceCount, &notes);
@@ -258,13 +263,9 @@ std::string RotationPictures(const PieceRecord& piece)
 int Show(const std::vector<std::string>& args)
 {
     std::vector<std::string> files;
-    if (const std::optional<int> code = Options().Parse(args, files))
-        return *code;
-    if (files.empty() || files.size() > 2)
-        return UsageError("show needs FIELD.kvf [PIECES.kvp] or PUZZLE.kvt");
     PuzzleInput input;
-    if (!ReadInput(files, input))
-        return kExitInput;
+    if (const std::optional<int> code = ReadInput("show", args, files, input))
+        return *code;
     const FieldRecord& field = input.field;
     const int width = std::clamp(field.width, 0, kMaxFieldSize);
     const int height = std::clamp(field.height, 0, kMaxFieldSize);
