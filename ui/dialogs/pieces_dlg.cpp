@@ -47,16 +47,16 @@ CPiecesDlg::CPiecesDlg(const Palette& palette, kv::PieceTable& pieceTable,
     setFixedSize(DialogUnitSize(317, 197));
 
     // The controls are created in the order of the layout, which is also the tab order.
-    auto addButton = [this](const char* text, int x, int y, void (CPiecesDlg::*handler)()) {
+    auto addButton = [this](const char* text, int x, int y, auto handler) {
         auto* button = new QPushButton(QString::fromLatin1(text), this);
         button->setGeometry(DialogUnitRect(x, y, 50, 14));
         connect(button, &QPushButton::clicked, this, handler);
         return button;
     };
-    m_nextPiece = addButton(">>", 197, 40, &CPiecesDlg::OnNextPiece);
-    m_previousPiece = addButton("<<", 251, 40, &CPiecesDlg::OnPreviousPiece);
-    m_nextRotation = addButton(">>", 197, 113, &CPiecesDlg::OnNextRotation);
-    m_previousRotation = addButton("<<", 251, 113, &CPiecesDlg::OnPreviousRotation);
+    m_nextPiece = addButton(">>", 197, 40, [this] { OnStep(Stepping::Piece, 1); });
+    m_previousPiece = addButton("<<", 251, 40, [this] { OnStep(Stepping::Piece, -1); });
+    m_nextRotation = addButton(">>", 197, 113, [this] { OnStep(Stepping::Rotation, 1); });
+    m_previousRotation = addButton("<<", 251, 113, [this] { OnStep(Stepping::Rotation, -1); });
     m_reset = addButton("Beginwaarde", 197, 6, &CPiecesDlg::OnReset);
     m_ok = new QPushButton(QStringLiteral("OK"), this);
     m_ok->setGeometry(DialogUnitRect(255, 6, 50, 14));
@@ -306,50 +306,19 @@ void CPiecesDlg::paintEvent(QPaintEvent* event)
         ShowStatus();
 }
 
-void CPiecesDlg::OnNextPiece()
+void CPiecesDlg::OnStep(Stepping what, int step)
 {
     if (!StoreFields())
         return;
-    if (m_piece < PieceCount() - 1) {
-        ++m_piece;
+    int& index = what == Stepping::Piece ? m_piece : m_rotation;
+    const int count = what == Stepping::Piece ? PieceCount() : RotationCountOnShow();
+    if (step > 0 ? index >= count - 1 : index <= 0)
+        return;
+    index += step;
+    if (what == Stepping::Piece)
         m_rotation = 0;
-        ShowStatus();
-        update();
-    }
-}
-
-void CPiecesDlg::OnPreviousPiece()
-{
-    if (!StoreFields())
-        return;
-    if (m_piece > 0) {
-        m_rotation = 0;
-        --m_piece;
-        ShowStatus();
-        update();
-    }
-}
-
-void CPiecesDlg::OnNextRotation()
-{
-    if (!StoreFields())
-        return;
-    if (m_rotation < RotationCountOnShow() - 1) {
-        ++m_rotation;
-        ShowStatus();
-        update();
-    }
-}
-
-void CPiecesDlg::OnPreviousRotation()
-{
-    if (!StoreFields())
-        return;
-    if (m_rotation > 0) {
-        --m_rotation;
-        ShowStatus();
-        update();
-    }
+    ShowStatus();
+    update();
 }
 
 void CPiecesDlg::OnReset()

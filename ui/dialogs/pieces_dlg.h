@@ -95,10 +95,11 @@ private:
     void DrawCell(QPainter& painter, int column, int row, int entry);
     void DrawRotation(QPainter& painter);
 
-    void OnNextPiece();
-    void OnPreviousPiece();
-    void OnNextRotation();
-    void OnPreviousRotation();
+    // The arrow buttons: the next (step 1) or previous (step -1) piece, which shows its first
+    // rotation, or rotation of the piece on show; nothing moves past either end, nor when the
+    // typed fields cannot be stored.
+    enum class Stepping { Piece, Rotation };
+    void OnStep(Stepping what, int step);
     void OnReset();
 
     QPushButton* m_nextPiece = nullptr;
