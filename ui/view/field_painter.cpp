@@ -140,20 +140,11 @@ void PainterSurface::DrawPiece(
     if (rotation < 0 || rotation >= kv::kMaxRotations)
         return;
     const int cells = std::clamp(piece.cellCount, 0, kv::kMaxPoints);
-    const auto& points = piece.points[rotation];
     if (seamless_ && cells > 1 && CellsWithoutOutline(code)) {
         DrawSeamlessPiece(piece, rotation, code, column, row);
         return;
     }
-    for (int k = 0; k < cells; ++k) {
-        const int i = points[k].x + column;
-        const int j = points[k].y + row;
-        DrawCell(i, j, code);
-        const std::uint8_t edges = PieceCellEdges(piece, rotation, k);
-        DrawCellEdges(i, j, edges);
-        if (outlines_ && InGrid(i, j))
-            outlines_->At(i, j) = edges;
-    }
+    DrawPieceCells(piece, rotation, code, column, row, true);
 }
 
 void PainterSurface::DrawSeamlessPiece(
@@ -173,10 +164,21 @@ void PainterSurface::DrawSeamlessPiece(
     painter_.setBrush(CellFill(code));
     painter_.drawPath(area);
     MarkDirty(area.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1));
+    DrawPieceCells(piece, rotation, code, column, row, false);
+}
+
+void PainterSurface::DrawPieceCells(const kv::PieceRecord& piece, int rotation, std::uint8_t code,
+    int column, int row, bool fillCells)
+{
+    const int cells = std::clamp(piece.cellCount, 0, kv::kMaxPoints);
+    const auto& points = piece.points[rotation];
     for (int k = 0; k < cells; ++k) {
         const int i = points[k].x + column;
         const int j = points[k].y + row;
-        StoreCode(i, j, code);
+        if (fillCells)
+            DrawCell(i, j, code);
+        else
+            StoreCode(i, j, code);
         const std::uint8_t edges = PieceCellEdges(piece, rotation, k);
         DrawCellEdges(i, j, edges);
         if (outlines_ && InGrid(i, j))

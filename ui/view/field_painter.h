@@ -106,6 +106,10 @@ private:
     void StoreCode(int column, int row, std::uint8_t code);
     void DrawSeamlessPiece(
         const kv::PieceRecord& piece, int rotation, std::uint8_t code, int column, int row);
+    // A piece's cells one by one, each filled (`fillCells`; otherwise only its code is kept,
+    // the area being filled already) and then outlined where it borders no cell of the piece.
+    void DrawPieceCells(const kv::PieceRecord& piece, int rotation, std::uint8_t code, int column,
+        int row, bool fillCells);
     void MarkDirty(const QRect& rect);
     int LineThickness() const;
 
