@@ -22,6 +22,7 @@
 #include "core/search/parallel/parallel_search.h"
 #include "tests/support/bench_options.h"
 #include "tests/support/puzzles.h"
+#include "tests/support/records_consumer.h"
 
 #include <sched.h>
 #include <unistd.h>
@@ -101,29 +102,6 @@ public:
     bool Solution(int, const std::int32_t*) override { return true; }
 };
 
-// Every solution into the report and the solutions file, as the headless solver writes them.
-class FileWriting : public ParallelConsumer
-{
-public:
-    FileWriting(const PlacementModel& model, SolutionFilesWriter& writer)
-        : model_(model)
-        , writer_(writer)
-    { }
-    bool Solution(int d, const std::int32_t* chosen) override
-    {
-        records_.clear();
-        for (int j = 0; j < d; ++j)
-            records_.push_back(model_.table.records[static_cast<std::size_t>(chosen[j])]);
-        writer_.Add(records_.data(), d);
-        return true;
-    }
-
-private:
-    const PlacementModel& model_;
-    SolutionFilesWriter& writer_;
-    std::vector<PlacementRecord> records_;
-};
-
 // Where the files of --files go: a directory made for the run, removed at its end.
 struct Scratch
 {
@@ -172,7 +150,7 @@ Timing TimeParallel(const PlacementModel& model, const SearchStart& start, int t
             std::exit(2);
         }
         writer.Header(0);
-        FileWriting consumer(model, writer);
+        test::RecordsConsumer<SolutionFilesWriter> consumer(model, writer);
         result = RunParallelSearch(
             model, start, plan, ShareRange { 0, plan.items.size() }, options, consumer);
         if (!writer.Finish(false, 0, 0)) {

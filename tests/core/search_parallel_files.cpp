@@ -14,6 +14,7 @@
 #include "examples/example_puzzles.h"
 #include "tests/support/puzzles.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/records_consumer.h"
 
 #include <gtest/gtest.h>
 
@@ -92,28 +93,7 @@ SingleRun RunSingle(const Puzzle& puzzle, std::int64_t maxSolutions = -1)
 using test::Prepare;
 using test::Prepared;
 
-// Hands the delivered solutions to a files writer as their records.
-template <class Writer> class RecordsConsumer : public ParallelConsumer
-{
-public:
-    RecordsConsumer(const PlacementModel& model, Writer& writer)
-        : model_(model)
-        , writer_(writer)
-    { }
-    bool Solution(int d, const std::int32_t* chosen) override
-    {
-        records_.clear();
-        for (int j = 0; j < d; ++j)
-            records_.push_back(model_.table.records[static_cast<std::size_t>(chosen[j])]);
-        writer_.Add(records_.data(), d);
-        return true;
-    }
-
-private:
-    const PlacementModel& model_;
-    Writer& writer_;
-    std::vector<PlacementRecord> records_;
-};
+using test::RecordsConsumer;
 
 struct ParallelRun
 {
