@@ -202,6 +202,15 @@ private:
 
     class Stream;
 
+    // The steps of a run, in order.
+    std::vector<std::size_t> QueuePlanItems();
+    int MakeWorkers();
+    int StartWorkers();
+    bool WaitForEngines(int started, int threads);
+    void DeliverItems(const std::vector<std::size_t>& rootTask);
+    void JoinWorkers();
+    ParallelResult Collect(const std::vector<std::size_t>& rootTask, int started);
+
     void WorkerLoop(Worker& worker);
     void RunTask(Worker& worker, std::size_t index, Task& task);
     std::size_t HandOn(std::size_t parent, const std::int32_t* prefix, int length);
@@ -377,7 +386,24 @@ private:
 
 ParallelResult Runner::Run()
 {
-    ParallelResult result;
+    const std::vector<std::size_t> rootTask = QueuePlanItems();
+    const int threads = MakeWorkers();
+    const int started = StartWorkers();
+    if (!WaitForEngines(started, threads)) {
+        ParallelResult result;
+        result.end = ParallelEnd::OutOfMemory;
+        return result;
+    }
+    DeliverItems(rootTask);
+    StopWorkers();
+    JoinWorkers();
+    return Collect(rootTask, started);
+}
+
+// Every item that is not a solution becomes a task of its own family. Returns the task of
+// each item of the share (0 for a solution).
+std::vector<std::size_t> Runner::QueuePlanItems()
+{
     std::vector<std::size_t> rootTask(range_.end - range_.first, 0);
     for (std::size_t i = range_.first; i < range_.end; ++i) {
         const PlanItem& item = plan_.items[i];
@@ -394,7 +420,12 @@ ParallelResult Runner::Run()
         rootTask[i - range_.first] = tasks_.size() - 1;
         planQueue_.push_back(tasks_.size() - 1);
     }
+    return rootTask;
+}
 
+// Returns the number of workers made: none without tasks, fewer than asked when memory is short.
+int Runner::MakeWorkers()
+{
     int threads = tasks_.empty() ? 0 : std::max(options_.threads, 1);
     if (threads > 1 && options_.fitThreadsToMemory) {
         const std::uint64_t available
@@ -411,7 +442,12 @@ ParallelResult Runner::Run()
         worker->signals.liveSolutions = &worker->live.solutions;
         workers_.push_back(std::move(worker));
     }
+    return threads;
+}
 
+// Returns the number of threads started: the first that cannot be started ends the starting.
+int Runner::StartWorkers()
+{
     startTime_ = Clock::now();
     lastPoll_ = startTime_;
     lastProgress_ = startTime_;
@@ -426,30 +462,35 @@ ParallelResult Runner::Run()
             break;
         }
     }
-    // Every worker makes its engine on its own thread, so that the engines' small, busy arrays
-    // come from that thread's allocator and never share a cache line with another's.
-    // An interrupt is looked for meanwhile: many engines on a large field take a while.
-    {
-        std::unique_lock lock(mutex_);
-        while (enginesMade_ + enginesFailed_ != started && !halted_) {
-            readerCv_.wait_for(lock, kPollInterval);
-            lock.unlock();
-            Housekeeping();
-            lock.lock();
-        }
-        if (enginesMade_ == 0 && threads > 0 && !halted_) {
-            stopAll_ = true;
-            lock.unlock();
-            workCv_.notify_all();
-            for (auto& worker : workers_) {
-                if (worker->thread.joinable())
-                    worker->thread.join();
-            }
-            result.end = ParallelEnd::OutOfMemory;
-            return result;
-        }
-    }
+    return started;
+}
 
+// Every worker makes its engine on its own thread, so that the engines' small, busy arrays
+// come from that thread's allocator and never share a cache line with another's.
+// An interrupt is looked for meanwhile: many engines on a large field take a while.
+// Returns false, with every worker ended, when workers were wanted and none has an engine.
+bool Runner::WaitForEngines(int started, int threads)
+{
+    std::unique_lock lock(mutex_);
+    while (enginesMade_ + enginesFailed_ != started && !halted_) {
+        readerCv_.wait_for(lock, kPollInterval);
+        lock.unlock();
+        Housekeeping();
+        lock.lock();
+    }
+    if (enginesMade_ == 0 && threads > 0 && !halted_) {
+        stopAll_ = true;
+        lock.unlock();
+        workCv_.notify_all();
+        JoinWorkers();
+        return false;
+    }
+    return true;
+}
+
+// Delivers the share's items in plan order, each item's runs in the order of the search.
+void Runner::DeliverItems(const std::vector<std::size_t>& rootTask)
+{
     // Memory running out on this thread (a chunk read back, the consumer's own buffers) ends
     // the search as one running out in a worker does.
     try {
@@ -484,12 +525,20 @@ ParallelResult Runner::Run()
     } catch (const std::bad_alloc&) {
         MemoryExhausted();
     }
+}
 
-    StopWorkers();
+void Runner::JoinWorkers()
+{
     for (auto& worker : workers_) {
         if (worker->thread.joinable())
             worker->thread.join();
     }
+}
+
+// With every worker ended: how the search ended, what is left of it when paused, the counters.
+ParallelResult Runner::Collect(const std::vector<std::size_t>& rootTask, int started)
+{
+    ParallelResult result;
     result.end = memoryExhausted_.load() ? ParallelEnd::MemoryExhausted
         : halted_                        ? haltReason_
         : interrupted_                   ? ParallelEnd::Interrupted
