@@ -14,8 +14,7 @@
 //
 // --paths times a count by enumeration on 22 dihexes in the triangle of side 9: the engine or
 // the parallel search counting on their own, against the window's session searching the same
-// (every solution drawn and written to the files, and on several threads handed to the calling
-// thread one by one).
+// on one thread (every solution drawn and written to the files).
 //
 // --memory-cap runs memo counts of the side-4 hexagon with budgets of 3, 50 and 100 MB, each
 // in a child process, and prints the resident memory each added against its budget.
@@ -40,7 +39,6 @@
 #include "core/search/engine/search_engine.h"
 #include "core/search/parallel/parallel_plan.h"
 #include "core/search/parallel/parallel_search.h"
-#include "core/search/parallel_session.h"
 #include "core/search/search_session.h"
 #include "tests/support/bench_options.h"
 #include "tests/support/puzzles.h"
@@ -186,7 +184,7 @@ std::string Shown(const MemoCountResult& result)
     return CountDecimal(result.count) + (result.complete ? "" : " (incomplete)");
 }
 
-double TimeSession(Puzzle puzzle, int threads, std::uint64_t& solutions)
+double TimeSession(Puzzle puzzle, std::uint64_t& solutions)
 {
     test::TempDir directory;
     SearchSession session;
@@ -194,10 +192,6 @@ double TimeSession(Puzzle puzzle, int threads, std::uint64_t& solutions)
     test::SilentHost host;
     SearchOptions options;
     options.directory = directory.path();
-    ParallelSessionSettings settings;
-    settings.threads = threads;
-    if (threads > 1)
-        options.engine = ParallelSessionEngineFactory(settings);
     const auto t0 = Clock::now();
     session.StartSearch(puzzle.field, puzzle.table, host, options);
     solutions = session.Stats().solutions;
@@ -235,9 +229,11 @@ int Paths(int threads)
     std::printf("| path | threads | solutions | seconds | ratio |\n");
     std::printf("|------|--------:|----------:|--------:|------:|\n");
     bool agree = true;
+    std::uint64_t before = 0;
+    const double old = TimeSession(puzzle, before);
+    std::printf("| session (every solution written) | 1 | %llu | %.2f | 1.0 |\n",
+        static_cast<unsigned long long>(before), old);
     for (const int t : { 1, threads }) {
-        std::uint64_t before = 0;
-        const double old = TimeSession(puzzle, t, before);
         std::uint64_t now = 0;
         double fresh = 0;
         if (t == 1) {
@@ -247,8 +243,6 @@ int Paths(int threads)
         } else {
             fresh = TimeParallelCount(prepared, t, now);
         }
-        std::printf("| session (every solution written) | %d | %llu | %.2f | 1.0 |\n", t,
-            static_cast<unsigned long long>(before), old);
         std::printf("| %s | %d | %llu | %.2f | %.1fx |\n",
             t == 1 ? "engine, counting policy" : "parallel search, tallies", t,
             static_cast<unsigned long long>(now), fresh, fresh > 0 ? old / fresh : 0.0);

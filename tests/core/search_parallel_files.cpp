@@ -9,7 +9,6 @@
 #include "core/search/files/search_report.h"
 #include "core/search/parallel/parallel_plan.h"
 #include "core/search/parallel/parallel_search.h"
-#include "core/search/parallel_session.h"
 #include "core/search/search_session.h"
 #include "examples/example_puzzles.h"
 #include "tests/support/puzzles.h"
@@ -467,123 +466,6 @@ TEST(SolutionPicture, DrawsOnlyTheCoverOnAWipedField)
     EXPECT_EQ(empty.substr(13, 13), "            \n");
     EXPECT_NE(empty.find("CD"), std::string::npos);
     EXPECT_EQ(picture.Block(3, &one, 1), block);
-}
-
-// ---------------------------------------------------------------------------------------------
-
-struct SessionCase
-{
-    const char* name;
-    std::int64_t limit;
-    int threads;
-    std::size_t memoryLimit;
-};
-
-void PrintTo(const SessionCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class ParallelSessions : public testing::TestWithParam<SessionCase>
-{ };
-
-// The parallel engine behind the session: the files, counts, counters and messages of the
-// single-thread session.
-TEST_P(ParallelSessions, GiveWhatTheSingleThreadSessionGives)
-{
-    std::vector<Puzzle> puzzles = RandomPuzzles(23, 12);
-    puzzles.push_back(WithStaleCodes(Polyhexes(test::Parallelogram(4, 7), { 4 })));
-    puzzles.push_back(WithStaleCodes(Polyhexes(test::Hexagon(3, 2, 6), { 1, 3 })));
-    ParallelSessionSettings settings;
-    settings.threads = GetParam().threads;
-    settings.maxSolutions = GetParam().limit;
-    settings.memoryLimit = GetParam().memoryLimit;
-    for (const Puzzle& puzzle : puzzles) {
-        SessionSetup setup;
-        setup.maxSolutions = GetParam().limit;
-        const SingleRun single = RunSession(puzzle, setup);
-        ParallelSessionReport report;
-        setup.engine = ParallelSessionEngineFactory(settings, &report);
-        const SingleRun parallel = RunSession(puzzle, setup);
-        EXPECT_TRUE(report.valid);
-        EXPECT_NE(report.end, ParallelEnd::OutOfMemory);
-        ASSERT_EQ(parallel.outcome, single.outcome) << puzzle.description;
-        ASSERT_EQ(parallel.report, single.report) << puzzle.description;
-        ASSERT_EQ(parallel.solutions, single.solutions) << puzzle.description;
-        EXPECT_EQ(parallel.solutionCount, single.solutionCount);
-        EXPECT_EQ(parallel.lastSolutionSize, single.lastSolutionSize) << puzzle.description;
-        EXPECT_EQ(parallel.stats.solutions, single.stats.solutions);
-        EXPECT_EQ(parallel.messages, single.messages);
-        if (single.outcome == SearchOutcome::Done) {
-            EXPECT_EQ(parallel.stats.nodes, single.stats.nodes) << puzzle.description;
-            EXPECT_EQ(parallel.stats.updates, single.stats.updates) << puzzle.description;
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Runs, ParallelSessions,
-    testing::Values(SessionCase { "Files", -1, 3, kDefaultSpoolLimit },
-        SessionCase { "FilesSpooled", -1, 8, 0 },
-        SessionCase { "FilesLimited", 3, 2, kDefaultSpoolLimit }),
-    [](const testing::TestParamInfo<SessionCase>& param) { return std::string(param.param.name); });
-
-// An interrupt (Ctrl-C in the headless solver) stops every worker; the files keep what was
-// found, in search order, under "Onderbroken".
-TEST(ParallelSession, AnInterruptKeepsWhatWasFoundInSearchOrder)
-{
-    const Puzzle puzzle = Polyhexes(test::Hexagon(4, 3, 7), { 3, 4 });
-    const Prepared prepared = Prepare(puzzle);
-    StopFlag requested;
-    ParallelSessionSettings settings;
-    settings.threads = 4;
-    settings.stop = &requested;
-    ParallelSessionReport report;
-    SessionSetup setup;
-    setup.engine = ParallelSessionEngineFactory(settings, &report);
-    // The host interrupts as the headless solver's does once Ctrl-C was pressed.
-    setup.onPump = [&](test::RecordingHost& host, int pumps) {
-        if (pumps == 3)
-            requested.Request();
-        if (requested.Requested())
-            host.Interrupt();
-    };
-    const SingleRun run = RunSession(puzzle, setup);
-    EXPECT_EQ(run.outcome, SearchOutcome::Interrupted);
-    EXPECT_NE(run.report.find("\n\nOnderbroken. Duur: "), std::string::npos);
-    EXPECT_EQ(report.end, ParallelEnd::Interrupted);
-
-    // The records, as placement numbers, come in search order: ascending, compared placement by
-    // placement.
-    std::vector<std::vector<std::int32_t>> found;
-    const auto number = [&](const PlacementRecord& record) {
-        const auto& records = prepared.model.table.records;
-        return static_cast<std::int32_t>(
-            std::find(records.begin(), records.end(), record) - records.begin());
-    };
-    std::size_t at = 0;
-    const auto word = [&](std::size_t offset) {
-        std::uint32_t value = 0;
-        for (int k = 0; k < 4; ++k)
-            value |= static_cast<std::uint32_t>(static_cast<unsigned char>(
-                         run.solutions[offset + static_cast<std::size_t>(k)]))
-                << (8 * k);
-        return static_cast<std::int32_t>(value);
-    };
-    while (at + 4 <= run.solutions.size()) {
-        const std::int32_t count = word(at);
-        at += 4;
-        std::vector<std::int32_t> cover;
-        for (std::int32_t j = 0; j < count; ++j, at += 16)
-            cover.push_back(
-                number(PlacementRecord { word(at), word(at + 4), word(at + 8), word(at + 12) }));
-        found.push_back(cover);
-    }
-    EXPECT_EQ(at, run.solutions.size());
-    EXPECT_EQ(static_cast<std::int32_t>(found.size()), run.solutionCount);
-    EXPECT_GE(found.size(), 2u);
-    EXPECT_LT(found.size(), 147480u);
-    EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
-    EXPECT_TRUE(std::adjacent_find(found.begin(), found.end()) == found.end());
 }
 
 // ---------------------------------------------------------------------------------------------
