@@ -170,32 +170,45 @@ bool PlacementsMatchField(
     return true;
 }
 
-PlacementModel BuildPlacementModel(PlacementTable table, const StopFlag* stop, bool* stopped)
+namespace {
+
+// Asks the stop flag once per this many placements or cells, and notes a stop.
+class StridedStop
 {
-    // Asked once per this many placements or cells.
-    constexpr std::int32_t kStopStride = 4096;
-    const auto stopNow = [&](std::int64_t i) {
-        if (stop == nullptr || i % kStopStride != 0 || !stop->Requested())
+public:
+    StridedStop(const StopFlag* stop, bool* stopped)
+        : stop_(stop)
+        , stopped_(stopped)
+    { }
+
+    bool operator()(std::int64_t i) const
+    {
+        constexpr std::int32_t kStopStride = 4096;
+        if (stop_ == nullptr || i % kStopStride != 0 || !stop_->Requested())
             return false;
-        if (stopped != nullptr)
-            *stopped = true;
+        if (stopped_ != nullptr)
+            *stopped_ = true;
         return true;
-    };
-    if (stopped != nullptr)
-        *stopped = false;
-    PlacementModel model;
-    model.table = std::move(table);
+    }
+
+private:
+    const StopFlag* stop_;
+    bool* stopped_;
+};
+
+// Each placement's cells and each cell's placements, as lists with their starts.
+bool ListCellsAndCovers(PlacementModel& model, const StridedStop& stopNow)
+{
     const PlacementTable& t = model.table;
     const std::int32_t n = t.PlacementCount();
     const std::int32_t m = t.freeCellCount;
     const int words = t.maskWords;
-
     model.cellStart.assign(static_cast<std::size_t>(n) + 1, 0);
     model.coverStart.assign(static_cast<std::size_t>(m) + 1, 0);
     model.pieceOf.assign(static_cast<std::size_t>(n), 0);
     for (std::int32_t k = 0; k < n; ++k) {
         if (stopNow(k))
-            return model;
+            return false;
         const std::uint32_t* mask = t.Mask(k);
         int bits = 0;
         for (int w = 0; w < words; ++w) {
@@ -222,7 +235,7 @@ PlacementModel BuildPlacementModel(PlacementTable table, const StopFlag* stop, b
     std::vector<std::int32_t> fill(model.coverStart.begin(), model.coverStart.end() - 1);
     for (std::int32_t k = 0; k < n; ++k) {
         if (stopNow(k))
-            return model;
+            return false;
         const std::uint32_t* mask = t.Mask(k);
         auto out = static_cast<std::size_t>(model.cellStart[static_cast<std::size_t>(k)]);
         for (int w = 0; w < words; ++w) {
@@ -235,9 +248,15 @@ PlacementModel BuildPlacementModel(PlacementTable table, const StopFlag* stop, b
             }
         }
     }
+    return true;
+}
 
-    model.cellWordStart.assign(static_cast<std::size_t>(n) + 1, 0);
-    for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
+// Each placement's cells as 64-bit words: the words it touches and its bits in each.
+void ListCellWords(PlacementModel& model)
+{
+    const auto n = static_cast<std::size_t>(model.table.PlacementCount());
+    model.cellWordStart.assign(n + 1, 0);
+    for (std::size_t k = 0; k < n; ++k) {
         std::int32_t last = -1;
         for (auto j = static_cast<std::size_t>(model.cellStart[k]);
              j < static_cast<std::size_t>(model.cellStart[k + 1]); ++j) {
@@ -251,9 +270,15 @@ PlacementModel BuildPlacementModel(PlacementTable table, const StopFlag* stop, b
         }
         model.cellWordStart[k + 1] = static_cast<std::int32_t>(model.cellWordIndex.size());
     }
+}
 
-    // The ring of each placement, from the cells' places in the field (a table without them,
-    // or with cells outside the grid, gets empty rings).
+// The ring of each placement, from the cells' places in the field (a table without them,
+// or with cells outside the grid, gets empty rings).
+bool ListRings(PlacementModel& model, const StridedStop& stopNow)
+{
+    const PlacementTable& t = model.table;
+    const auto n = static_cast<std::size_t>(t.PlacementCount());
+    const std::int32_t m = t.freeCellCount;
     std::vector<std::int32_t> cellAt(kGridBytes, kNotFree);
     const bool located = t.freeCells.size() == static_cast<std::size_t>(m);
     if (located) {
@@ -264,11 +289,11 @@ PlacementModel BuildPlacementModel(PlacementTable table, const StopFlag* stop, b
                 cellAt[static_cast<std::size_t>(cell.column * kGridRows + cell.row)] = c;
         }
     }
-    model.ringWordStart.assign(static_cast<std::size_t>(n) + 1, 0);
+    model.ringWordStart.assign(n + 1, 0);
     std::vector<std::uint64_t> ring(static_cast<std::size_t>(m) / 64 + 1);
-    for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
+    for (std::size_t k = 0; k < n; ++k) {
         if (stopNow(static_cast<std::int64_t>(k)))
-            return model;
+            return false;
         std::fill(ring.begin(), ring.end(), 0);
         for (auto j = static_cast<std::size_t>(model.cellStart[k]);
              located && j < static_cast<std::size_t>(model.cellStart[k + 1]); ++j) {
@@ -296,13 +321,20 @@ PlacementModel BuildPlacementModel(PlacementTable table, const StopFlag* stop, b
         }
         model.ringWordStart[k + 1] = static_cast<std::int32_t>(model.ringWordIndex.size());
     }
+    return true;
+}
 
-    model.placementWords = std::max<std::size_t>((static_cast<std::size_t>(n) + 63) / 64, 1);
+// Each cell's placements as a bit row, and, where the table fits, each placement's conflicts.
+bool ListCoverAndConflictBits(PlacementModel& model, const StridedStop& stopNow)
+{
+    const auto n = static_cast<std::size_t>(model.table.PlacementCount());
+    const auto m = static_cast<std::size_t>(model.table.freeCellCount);
+    model.placementWords = std::max<std::size_t>((n + 63) / 64, 1);
     const std::size_t bitWords = model.placementWords;
-    model.coverBits.assign(static_cast<std::size_t>(m) * bitWords, 0);
-    for (std::size_t c = 0; c < static_cast<std::size_t>(m); ++c) {
+    model.coverBits.assign(m * bitWords, 0);
+    for (std::size_t c = 0; c < m; ++c) {
         if (stopNow(static_cast<std::int64_t>(c)))
-            return model;
+            return false;
         std::uint64_t* row = model.coverBits.data() + c * bitWords;
         for (auto k = static_cast<std::size_t>(model.coverStart[c]);
              k < static_cast<std::size_t>(model.coverStart[c + 1]); ++k) {
@@ -310,21 +342,39 @@ PlacementModel BuildPlacementModel(PlacementTable table, const StopFlag* stop, b
             row[q / 64] |= std::uint64_t { 1 } << (q % 64);
         }
     }
-    if (static_cast<std::size_t>(n) * bitWords <= kConflictTableWords) {
-        model.conflictBits.assign(static_cast<std::size_t>(n) * bitWords, 0);
-        for (std::size_t q = 0; q < static_cast<std::size_t>(n); ++q) {
-            if (stopNow(static_cast<std::int64_t>(q)))
-                return model;
-            std::uint64_t* out = model.conflictBits.data() + q * bitWords;
-            for (auto k = static_cast<std::size_t>(model.cellStart[q]);
-                 k < static_cast<std::size_t>(model.cellStart[q + 1]); ++k) {
-                const std::uint64_t* row
-                    = model.coverBits.data() + static_cast<std::size_t>(model.cells[k]) * bitWords;
-                for (std::size_t w = 0; w < bitWords; ++w)
-                    out[w] |= row[w];
-            }
+    if (n * bitWords > kConflictTableWords)
+        return true;
+    model.conflictBits.assign(n * bitWords, 0);
+    for (std::size_t q = 0; q < n; ++q) {
+        if (stopNow(static_cast<std::int64_t>(q)))
+            return false;
+        std::uint64_t* out = model.conflictBits.data() + q * bitWords;
+        for (auto k = static_cast<std::size_t>(model.cellStart[q]);
+             k < static_cast<std::size_t>(model.cellStart[q + 1]); ++k) {
+            const std::uint64_t* row
+                = model.coverBits.data() + static_cast<std::size_t>(model.cells[k]) * bitWords;
+            for (std::size_t w = 0; w < bitWords; ++w)
+                out[w] |= row[w];
         }
     }
+    return true;
+}
+
+} // namespace
+
+PlacementModel BuildPlacementModel(PlacementTable table, const StopFlag* stop, bool* stopped)
+{
+    if (stopped != nullptr)
+        *stopped = false;
+    const StridedStop stopNow(stop, stopped);
+    PlacementModel model;
+    model.table = std::move(table);
+    if (!ListCellsAndCovers(model, stopNow))
+        return model;
+    ListCellWords(model);
+    if (!ListRings(model, stopNow))
+        return model;
+    ListCoverAndConflictBits(model, stopNow);
     return model;
 }
 
