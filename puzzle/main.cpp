@@ -331,14 +331,14 @@ bool ParseInt(const std::string& text, int low, int high, int& value)
 
 // The pieces of `new`'s --polyhexes sets, in their order, and the words that name each set.
 // An exit code for a set that is not right (a usage error, printed).
-std::optional<int> AddPolyhexSets(const std::vector<std::string>& specs,
+std::optional<int> AddPolyhexSets(const std::vector<std::string>& given,
     std::vector<PieceRecord>& pieces, std::vector<std::string>& sets)
 {
-    for (const std::string& spec : specs) {
-        const std::size_t colon = spec.find(':');
+    for (const std::string& set : given) {
+        const std::size_t colon = set.find(':');
         int cells = 0, copies = 1;
-        if (!ParseInt(spec.substr(0, colon), 1, 1000, cells)
-            || (colon != std::string::npos && !ParseInt(spec.substr(colon + 1), 0, 63, copies)))
+        if (!ParseInt(set.substr(0, colon), 1, 1000, cells)
+            || (colon != std::string::npos && !ParseInt(set.substr(colon + 1), 0, 63, copies)))
             return UsageError("--polyhexes needs N or N:COPIES (copies 0 to 63)");
         if (cells > 9)
             return UsageError(Format("--polyhexes %d: a piece has at most 9 hexagons", cells));
@@ -364,11 +364,11 @@ std::optional<int> AddPolyhexSets(const std::vector<std::string>& specs,
 std::optional<int> CutHoles(
     const std::vector<std::string>& holes, const std::string& title, Shape& shape)
 {
-    for (const std::string& spec : holes) {
-        const std::size_t comma = spec.find(',');
+    for (const std::string& hole : holes) {
+        const std::size_t comma = hole.find(',');
         int c = 0, r = 0;
-        if (comma == std::string::npos || !ParseInt(spec.substr(0, comma), 0, 79, c)
-            || !ParseInt(spec.substr(comma + 1), 0, 79, r))
+        if (comma == std::string::npos || !ParseInt(hole.substr(0, comma), 0, 79, c)
+            || !ParseInt(hole.substr(comma + 1), 0, 79, r))
             return UsageError("--hole needs COLUMN,ROW");
         const auto at = std::find(shape.begin(), shape.end(), ShapeCell { c, r });
         if (at == shape.end())
