@@ -25,6 +25,7 @@
 #include "tests/support/records_consumer.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,9 +118,15 @@ struct Scratch
     {
         if (directory.empty())
             return;
+        RemoveFiles(directory);
+        ::rmdir(directory.c_str());
+    }
+    // Each run of the files writes new files, as into a directory without them, unless it is to
+    // replace those of the run before.
+    static void RemoveFiles(const std::string& directory)
+    {
         ::unlink((directory + "/report").c_str());
         ::unlink((directory + "/solutions").c_str());
-        ::rmdir(directory.c_str());
     }
 };
 
@@ -144,6 +151,7 @@ Timing TimeParallel(const PlacementModel& model, const SearchStart& start, int t
         result = RunParallelSearch(
             model, start, plan, ShareRange { 0, plan.items.size() }, options, tally);
     } else {
+        Scratch::RemoveFiles(directory);
         SolutionFilesWriter writer(files->field, files->table, model.FreeCellCount());
         if (!writer.Open(directory + "/report", directory + "/solutions")) {
             std::fprintf(stderr, "bench_scaling: cannot write into %s\n", directory.c_str());
@@ -160,6 +168,73 @@ Timing TimeParallel(const PlacementModel& model, const SearchStart& start, int t
     }
     return Timing { Since(t0), result.solutions, result.counters.nodes + plan.counters.nodes,
         result.handedOn, plan.SubtreeCount() };
+}
+
+// Keeps every solution delivered, as the placement records the files writer takes.
+class Keeper : public ParallelConsumer
+{
+public:
+    explicit Keeper(const PlacementModel& model)
+        : model_(model)
+    { }
+    bool Solution(int d, const std::int32_t* chosen) override
+    {
+        sizes.push_back(d);
+        for (int j = 0; j < d; ++j)
+            records.push_back(model_.table.records[static_cast<std::size_t>(chosen[j])]);
+        return true;
+    }
+    std::vector<int> sizes;
+    std::vector<PlacementRecord> records;
+
+private:
+    const PlacementModel& model_;
+};
+
+double CpuSeconds(int who)
+{
+    rusage usage {};
+    ::getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + 1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// The files writer alone: the solutions, found beforehand, handed to it as fast as it takes them.
+struct WriterTiming
+{
+    double seconds = 0; // from the first solution handed on to the files closed
+    double writerCpu = 0; // the CPU time of the writer's own threads
+    double handingCpu = 0; // the CPU time of the thread that hands the solutions on
+};
+
+WriterTiming TimeWriter(const Keeper& kept, const Puzzle& puzzle, int freeCells,
+    const std::string& directory, bool replace)
+{
+    if (!replace)
+        Scratch::RemoveFiles(directory);
+    SolutionFilesWriter writer(puzzle.field, puzzle.table, freeCells);
+    if (!writer.Open(directory + "/report", directory + "/solutions")) {
+        std::fprintf(stderr, "bench_scaling: cannot write into %s\n", directory.c_str());
+        std::exit(2);
+    }
+    writer.Header(0);
+    const double process0 = CpuSeconds(RUSAGE_SELF);
+    const double thread0 = CpuSeconds(RUSAGE_THREAD);
+    const auto t0 = Clock::now();
+    const PlacementRecord* records = kept.records.data();
+    for (const int d : kept.sizes) {
+        writer.Add(records, d);
+        records += d;
+    }
+    if (!writer.Finish(false, 0, 0)) {
+        std::fprintf(stderr, "bench_scaling: the files could not be written\n");
+        std::exit(2);
+    }
+    WriterTiming timing;
+    timing.seconds = Since(t0);
+    timing.handingCpu = CpuSeconds(RUSAGE_THREAD) - thread0;
+    timing.writerCpu = CpuSeconds(RUSAGE_SELF) - process0 - timing.handingCpu;
+    return timing;
 }
 
 } // namespace
@@ -220,6 +295,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_scaling: no temporary directory for the files\n");
         return 2;
     }
+    Keeper kept(model);
+    if (files) {
+        const auto engine = MakeCoverSubtreeEngine(model);
+        PlanOptions planOptions;
+        planOptions.subtrees = SubtreesForThreads(cores);
+        const SearchPlan plan = BuildSearchPlan(model, start, *engine, planOptions);
+        ParallelOptions options;
+        options.threads = cores;
+        RunParallelSearch(model, start, plan, ShareRange { 0, plan.items.size() }, options, kept);
+    }
+    WriterTiming alone;
+    WriterTiming replacing;
     Timing engine;
     std::vector<Timing> parallel(threadCounts.size());
     std::vector<Timing> delivering(threadCounts.size());
@@ -228,6 +315,16 @@ int main(int argc, char** argv)
         const Timing e = TimeEngine(model, start);
         if (round == 0 || e.seconds < engine.seconds)
             engine = e;
+        if (files) {
+            const WriterTiming a
+                = TimeWriter(kept, puzzle, model.FreeCellCount(), scratch.directory, false);
+            if (round == 0 || a.seconds < alone.seconds)
+                alone = a;
+            const WriterTiming r
+                = TimeWriter(kept, puzzle, model.FreeCellCount(), scratch.directory, true);
+            if (round == 0 || r.seconds < replacing.seconds)
+                replacing = r;
+        }
         for (std::size_t i = 0; i < threadCounts.size(); ++i) {
             const Timing t = TimeParallel(model, start, threadCounts[i]);
             if (round == 0 || t.seconds < parallel[i].seconds)
@@ -285,6 +382,15 @@ int main(int argc, char** argv)
                 w.seconds > 0 ? engine.seconds / w.seconds : 0, same ? "" : "  MISMATCH");
             agree = agree && same;
         }
+        std::printf("\nThe files writer alone, handed the %zu solutions as fast as it takes them "
+                    "(files in %s):\n\n",
+            kept.sizes.size(), scratch.directory.c_str());
+        std::printf("| files | wall time (s) | CPU of its threads (s) | CPU handing on (s) |\n");
+        std::printf("|-------|--------------:|-----------------------:|-------------------:|\n");
+        std::printf("| new | %13.3f | %22.3f | %18.3f |\n", alone.seconds, alone.writerCpu,
+            alone.handingCpu);
+        std::printf("| replacing the last run's | %13.3f | %22.3f | %18.3f |\n", replacing.seconds,
+            replacing.writerCpu, replacing.handingCpu);
     }
     return agree ? 0 : 1;
 }
