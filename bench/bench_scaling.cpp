@@ -73,9 +73,19 @@ std::vector<Instance> Instances()
 
 using test::AllCores;
 
+double CpuSeconds(int who)
+{
+    rusage usage {};
+    ::getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + 1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 struct Timing
 {
     double seconds = 0;
+    double cpu = 0; // of the whole process
+    double finishing = 0; // files: from the search's end until the files are closed
     std::uint64_t solutions = 0;
     std::uint64_t nodes = 0;
     std::uint64_t handedOn = 0;
@@ -94,7 +104,7 @@ Timing TimeEngine(const PlacementModel& model, const SearchStart& start)
     SearchCounters counters;
     const auto t0 = Clock::now();
     engine.Run(events, start, counters);
-    return Timing { Since(t0), events.solutions, counters.nodes, 0, 0 };
+    return Timing { Since(t0), 0, 0, events.solutions, counters.nodes, 0, 0 };
 }
 
 class Tally : public ParallelConsumer
@@ -137,6 +147,9 @@ Timing TimeParallel(const PlacementModel& model, const SearchStart& start, int t
     Mode mode = Mode::Counting, const Puzzle* files = nullptr,
     const std::string& directory = std::string())
 {
+    if (mode == Mode::Files)
+        Scratch::RemoveFiles(directory);
+    const double cpu0 = CpuSeconds(RUSAGE_SELF);
     const auto t0 = Clock::now();
     const auto engine = MakeCoverSubtreeEngine(model);
     PlanOptions planOptions;
@@ -147,11 +160,11 @@ Timing TimeParallel(const PlacementModel& model, const SearchStart& start, int t
     options.countOnly = mode == Mode::Counting;
     Tally tally;
     ParallelResult result;
+    auto searched = Clock::now();
     if (mode != Mode::Files) {
         result = RunParallelSearch(
             model, start, plan, ShareRange { 0, plan.items.size() }, options, tally);
     } else {
-        Scratch::RemoveFiles(directory);
         SolutionFilesWriter writer(files->field, files->table, model.FreeCellCount());
         if (!writer.Open(directory + "/report", directory + "/solutions")) {
             std::fprintf(stderr, "bench_scaling: cannot write into %s\n", directory.c_str());
@@ -161,13 +174,17 @@ Timing TimeParallel(const PlacementModel& model, const SearchStart& start, int t
         test::RecordsConsumer<SolutionFilesWriter> consumer(model, writer);
         result = RunParallelSearch(
             model, start, plan, ShareRange { 0, plan.items.size() }, options, consumer);
+        searched = Clock::now();
         if (!writer.Finish(false, 0, 0)) {
             std::fprintf(stderr, "bench_scaling: the files could not be written\n");
             std::exit(2);
         }
     }
-    return Timing { Since(t0), result.solutions, result.counters.nodes + plan.counters.nodes,
-        result.handedOn, plan.SubtreeCount() };
+    Timing timing { Since(t0), CpuSeconds(RUSAGE_SELF) - cpu0, 0, result.solutions,
+        result.counters.nodes + plan.counters.nodes, result.handedOn, plan.SubtreeCount() };
+    if (mode == Mode::Files)
+        timing.finishing = Since(searched);
+    return timing;
 }
 
 // Keeps every solution delivered, as the placement records the files writer takes.
@@ -190,14 +207,6 @@ public:
 private:
     const PlacementModel& model_;
 };
-
-double CpuSeconds(int who)
-{
-    rusage usage {};
-    ::getrusage(who, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + 1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
 
 // The files writer alone: the solutions, found beforehand, handed to it as fast as it takes them.
 struct WriterTiming
@@ -366,20 +375,25 @@ int main(int argc, char** argv)
     if (files) {
         std::printf("\nWriting the report and the solutions file:\n\n");
         std::printf("| threads | counting (s) | delivering (s) | files (s) | delivering / counting "
-                    "| files / counting | speedup with files |\n");
-        std::printf("|--------:|-------------:|---------------:|----------:|----------------------:"
-                    "|-----------------:|-------------------:|\n");
+                    "| files / counting | speedup with files | CPU counting (s) | CPU delivering "
+                    "(s) | CPU files (s) | files closed after the search (s) |\n");
+        std::printf(
+            "|--------:|-------------:|---------------:|----------:|----------------------:"
+            "|-----------------:|-------------------:|-----------------:|-------------------:"
+            "|--------------:|----------------------------------:|\n");
         for (std::size_t i = 0; i < threadCounts.size(); ++i) {
             const Timing& t = parallel[i];
             const Timing& d = delivering[i];
             const Timing& w = writing[i];
             const bool same = w.solutions == engine.solutions && w.nodes == engine.nodes
                 && d.solutions == engine.solutions && d.nodes == engine.nodes;
-            std::printf("| %7d | %12.2f | %14.2f | %9.2f | %21.2f | %16.2f | %18.2f |%s\n",
+            std::printf("| %7d | %12.2f | %14.2f | %9.2f | %21.2f | %16.2f | %18.2f | %16.2f | "
+                        "%18.2f | %13.2f | %33.2f |%s\n",
                 threadCounts[i], t.seconds, d.seconds, w.seconds,
                 t.seconds > 0 ? d.seconds / t.seconds : 0,
                 t.seconds > 0 ? w.seconds / t.seconds : 0,
-                w.seconds > 0 ? engine.seconds / w.seconds : 0, same ? "" : "  MISMATCH");
+                w.seconds > 0 ? engine.seconds / w.seconds : 0, t.cpu, d.cpu, w.cpu, w.finishing,
+                same ? "" : "  MISMATCH");
             agree = agree && same;
         }
         std::printf("\nThe files writer alone, handed the %zu solutions as fast as it takes them "

@@ -22,8 +22,9 @@ constexpr auto kGatherTime = std::chrono::milliseconds(1);
 constexpr int kPictureThreads = 3;
 // A batch this large is written without waiting for more.
 constexpr std::size_t kBatchBytes = std::size_t { 1 } << 20;
-// The most bytes waiting for the writer thread: beyond that the search waits for the disk.
-constexpr std::size_t kMostWaitingBytes = std::size_t { 8 } << 20;
+// The most bytes of records waiting for the writer threads: beyond that the search waits for
+// the disk. It keeps the batches, and so the writer's buffers, small.
+constexpr std::size_t kMostWaitingBytes = std::size_t { 2 } << 20;
 
 // Bytes for one file, as whole units: records or blocks.
 struct Units
