@@ -8,7 +8,11 @@
 // consumer that keeps nothing, and writing the report and the solutions file (into a temporary
 // directory, $TMPDIR or /tmp, through the writer the program uses); the table gives these runs'
 // times against the counting run's at the same threads: what the ordered delivery costs, and
-// what the files cost on top of it.
+// what the files cost on top of it, with each run's CPU time (the whole process) and how long
+// the files still took once the search was over. Each files run writes new files. Then the
+// writer alone: the solutions, found beforehand, handed to it as fast as it takes them, into new
+// files and over those of the run before (on ext4 a file truncated to nothing has all its data
+// written out at its close), with the CPU time of its own threads.
 //
 //   bench_scaling [--instance NAME] [--threads N,N,...] [--repeat N] [--files] [--list]
 //
