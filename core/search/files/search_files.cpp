@@ -16,7 +16,7 @@ namespace kv {
 
 namespace {
 
-// How long the writer thread lets a batch gather once its first bytes have come.
+// How long the records' thread lets a batch gather once its first solution has come.
 constexpr auto kGatherTime = std::chrono::milliseconds(1);
 // The threads that make the pictures' blocks, each a part of every batch.
 constexpr int kPictureThreads = 3;
@@ -32,13 +32,6 @@ struct Units
     std::string bytes;
     std::vector<std::size_t> ends; // where each unit ends in `bytes`
 
-    void Add(const std::string& unit)
-    {
-        if (unit.empty())
-            return;
-        bytes += unit;
-        ends.push_back(bytes.size());
-    }
     void Clear()
     {
         bytes.clear();
