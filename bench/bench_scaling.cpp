@@ -8,7 +8,11 @@
 // consumer that keeps nothing, and writing the report and the solutions file (into a temporary
 // directory, $TMPDIR or /tmp, through the writer the program uses); the table gives these runs'
 // times against the counting run's at the same threads: what the ordered delivery costs, and
-// what the files cost on top of it.
+// what the files cost on top of it, with each run's CPU time (the whole process) and how long
+// the files still took once the search was over. Each files run writes new files. Then the
+// writer alone: the solutions, found beforehand, handed to it as fast as it takes them, into new
+// files and over those of the run before (on ext4 a file truncated to nothing has all its data
+// written out at its close), with the CPU time of its own threads.
 //
 //   bench_scaling [--instance NAME] [--threads N,N,...] [--repeat N] [--files] [--list]
 //
@@ -25,6 +29,7 @@
 #include "tests/support/records_consumer.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,9 +77,19 @@ std::vector<Instance> Instances()
 
 using test::AllCores;
 
+double CpuSeconds(int who)
+{
+    rusage usage {};
+    ::getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + 1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 struct Timing
 {
     double seconds = 0;
+    double cpu = 0; // of the whole process
+    double finishing = 0; // files: from the search's end until the files are closed
     std::uint64_t solutions = 0;
     std::uint64_t nodes = 0;
     std::uint64_t handedOn = 0;
@@ -93,7 +108,7 @@ Timing TimeEngine(const PlacementModel& model, const SearchStart& start)
     SearchCounters counters;
     const auto t0 = Clock::now();
     engine.Run(events, start, counters);
-    return Timing { Since(t0), events.solutions, counters.nodes, 0, 0 };
+    return Timing { Since(t0), 0, 0, events.solutions, counters.nodes, 0, 0 };
 }
 
 class Tally : public ParallelConsumer
@@ -117,9 +132,15 @@ struct Scratch
     {
         if (directory.empty())
             return;
+        RemoveFiles(directory);
+        ::rmdir(directory.c_str());
+    }
+    // Each run of the files writes new files, as into a directory without them, unless it is to
+    // replace those of the run before.
+    static void RemoveFiles(const std::string& directory)
+    {
         ::unlink((directory + "/report").c_str());
         ::unlink((directory + "/solutions").c_str());
-        ::rmdir(directory.c_str());
     }
 };
 
@@ -130,6 +151,9 @@ Timing TimeParallel(const PlacementModel& model, const SearchStart& start, int t
     Mode mode = Mode::Counting, const Puzzle* files = nullptr,
     const std::string& directory = std::string())
 {
+    if (mode == Mode::Files)
+        Scratch::RemoveFiles(directory);
+    const double cpu0 = CpuSeconds(RUSAGE_SELF);
     const auto t0 = Clock::now();
     const auto engine = MakeCoverSubtreeEngine(model);
     PlanOptions planOptions;
@@ -140,6 +164,7 @@ Timing TimeParallel(const PlacementModel& model, const SearchStart& start, int t
     options.countOnly = mode == Mode::Counting;
     Tally tally;
     ParallelResult result;
+    auto searched = Clock::now();
     if (mode != Mode::Files) {
         result = RunParallelSearch(
             model, start, plan, ShareRange { 0, plan.items.size() }, options, tally);
@@ -153,13 +178,76 @@ Timing TimeParallel(const PlacementModel& model, const SearchStart& start, int t
         test::RecordsConsumer<SolutionFilesWriter> consumer(model, writer);
         result = RunParallelSearch(
             model, start, plan, ShareRange { 0, plan.items.size() }, options, consumer);
+        searched = Clock::now();
         if (!writer.Finish(false, 0, 0)) {
             std::fprintf(stderr, "bench_scaling: the files could not be written\n");
             std::exit(2);
         }
     }
-    return Timing { Since(t0), result.solutions, result.counters.nodes + plan.counters.nodes,
-        result.handedOn, plan.SubtreeCount() };
+    Timing timing { Since(t0), CpuSeconds(RUSAGE_SELF) - cpu0, 0, result.solutions,
+        result.counters.nodes + plan.counters.nodes, result.handedOn, plan.SubtreeCount() };
+    if (mode == Mode::Files)
+        timing.finishing = Since(searched);
+    return timing;
+}
+
+// Keeps every solution delivered, as the placement records the files writer takes.
+class Keeper : public ParallelConsumer
+{
+public:
+    explicit Keeper(const PlacementModel& model)
+        : model_(model)
+    { }
+    bool Solution(int d, const std::int32_t* chosen) override
+    {
+        sizes.push_back(d);
+        for (int j = 0; j < d; ++j)
+            records.push_back(model_.table.records[static_cast<std::size_t>(chosen[j])]);
+        return true;
+    }
+    std::vector<int> sizes;
+    std::vector<PlacementRecord> records;
+
+private:
+    const PlacementModel& model_;
+};
+
+// The files writer alone: the solutions, found beforehand, handed to it as fast as it takes them.
+struct WriterTiming
+{
+    double seconds = 0; // from the first solution handed on to the files closed
+    double writerCpu = 0; // the CPU time of the writer's own threads
+    double handingCpu = 0; // the CPU time of the thread that hands the solutions on
+};
+
+WriterTiming TimeWriter(const Keeper& kept, const Puzzle& puzzle, int freeCells,
+    const std::string& directory, bool replace)
+{
+    if (!replace)
+        Scratch::RemoveFiles(directory);
+    SolutionFilesWriter writer(puzzle.field, puzzle.table, freeCells);
+    if (!writer.Open(directory + "/report", directory + "/solutions")) {
+        std::fprintf(stderr, "bench_scaling: cannot write into %s\n", directory.c_str());
+        std::exit(2);
+    }
+    writer.Header(0);
+    const double process0 = CpuSeconds(RUSAGE_SELF);
+    const double thread0 = CpuSeconds(RUSAGE_THREAD);
+    const auto t0 = Clock::now();
+    const PlacementRecord* records = kept.records.data();
+    for (const int d : kept.sizes) {
+        writer.Add(records, d);
+        records += d;
+    }
+    if (!writer.Finish(false, 0, 0)) {
+        std::fprintf(stderr, "bench_scaling: the files could not be written\n");
+        std::exit(2);
+    }
+    WriterTiming timing;
+    timing.seconds = Since(t0);
+    timing.handingCpu = CpuSeconds(RUSAGE_THREAD) - thread0;
+    timing.writerCpu = CpuSeconds(RUSAGE_SELF) - process0 - timing.handingCpu;
+    return timing;
 }
 
 } // namespace
@@ -220,6 +308,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_scaling: no temporary directory for the files\n");
         return 2;
     }
+    Keeper kept(model);
+    if (files) {
+        const auto engine = MakeCoverSubtreeEngine(model);
+        PlanOptions planOptions;
+        planOptions.subtrees = SubtreesForThreads(cores);
+        const SearchPlan plan = BuildSearchPlan(model, start, *engine, planOptions);
+        ParallelOptions options;
+        options.threads = cores;
+        RunParallelSearch(model, start, plan, ShareRange { 0, plan.items.size() }, options, kept);
+    }
+    WriterTiming alone;
+    WriterTiming replacing;
     Timing engine;
     std::vector<Timing> parallel(threadCounts.size());
     std::vector<Timing> delivering(threadCounts.size());
@@ -228,6 +328,16 @@ int main(int argc, char** argv)
         const Timing e = TimeEngine(model, start);
         if (round == 0 || e.seconds < engine.seconds)
             engine = e;
+        if (files) {
+            const WriterTiming a
+                = TimeWriter(kept, puzzle, model.FreeCellCount(), scratch.directory, false);
+            if (round == 0 || a.seconds < alone.seconds)
+                alone = a;
+            const WriterTiming r
+                = TimeWriter(kept, puzzle, model.FreeCellCount(), scratch.directory, true);
+            if (round == 0 || r.seconds < replacing.seconds)
+                replacing = r;
+        }
         for (std::size_t i = 0; i < threadCounts.size(); ++i) {
             const Timing t = TimeParallel(model, start, threadCounts[i]);
             if (round == 0 || t.seconds < parallel[i].seconds)
@@ -269,22 +379,36 @@ int main(int argc, char** argv)
     if (files) {
         std::printf("\nWriting the report and the solutions file:\n\n");
         std::printf("| threads | counting (s) | delivering (s) | files (s) | delivering / counting "
-                    "| files / counting | speedup with files |\n");
-        std::printf("|--------:|-------------:|---------------:|----------:|----------------------:"
-                    "|-----------------:|-------------------:|\n");
+                    "| files / counting | speedup with files | CPU counting (s) | CPU delivering "
+                    "(s) | CPU files (s) | files closed after the search (s) |\n");
+        std::printf(
+            "|--------:|-------------:|---------------:|----------:|----------------------:"
+            "|-----------------:|-------------------:|-----------------:|-------------------:"
+            "|--------------:|----------------------------------:|\n");
         for (std::size_t i = 0; i < threadCounts.size(); ++i) {
             const Timing& t = parallel[i];
             const Timing& d = delivering[i];
             const Timing& w = writing[i];
             const bool same = w.solutions == engine.solutions && w.nodes == engine.nodes
                 && d.solutions == engine.solutions && d.nodes == engine.nodes;
-            std::printf("| %7d | %12.2f | %14.2f | %9.2f | %21.2f | %16.2f | %18.2f |%s\n",
+            std::printf("| %7d | %12.2f | %14.2f | %9.2f | %21.2f | %16.2f | %18.2f | %16.2f | "
+                        "%18.2f | %13.2f | %33.2f |%s\n",
                 threadCounts[i], t.seconds, d.seconds, w.seconds,
                 t.seconds > 0 ? d.seconds / t.seconds : 0,
                 t.seconds > 0 ? w.seconds / t.seconds : 0,
-                w.seconds > 0 ? engine.seconds / w.seconds : 0, same ? "" : "  MISMATCH");
+                w.seconds > 0 ? engine.seconds / w.seconds : 0, t.cpu, d.cpu, w.cpu, w.finishing,
+                same ? "" : "  MISMATCH");
             agree = agree && same;
         }
+        std::printf("\nThe files writer alone, handed the %zu solutions as fast as it takes them "
+                    "(files in %s):\n\n",
+            kept.sizes.size(), scratch.directory.c_str());
+        std::printf("| files | wall time (s) | CPU of its threads (s) | CPU handing on (s) |\n");
+        std::printf("|-------|--------------:|-----------------------:|-------------------:|\n");
+        std::printf("| new | %13.3f | %22.3f | %18.3f |\n", alone.seconds, alone.writerCpu,
+            alone.handingCpu);
+        std::printf("| replacing the last run's | %13.3f | %22.3f | %18.3f |\n", replacing.seconds,
+            replacing.writerCpu, replacing.handingCpu);
     }
     return agree ? 0 : 1;
 }

@@ -440,6 +440,105 @@ TEST(ParallelFiles, SolutionLimitGivesTheSingleThreadFiles)
     EXPECT_EQ(run.solutions, single.solutions);
 }
 
+// The writer threads' files against each solution written alone (SolutionPicture::Block and
+// AppendSolutionRecord): many solutions of every size, 0 placements too, in batches of every
+// size (a flush now and then ends one), each batch's pictures made in parts by several threads.
+TEST(SolutionWriting, TheWriterThreadsWriteTheBytesOfOneSolutionAtATime)
+{
+    const Puzzle puzzle = test::PolyhexPuzzle(test::Hexagon(4, 3, 7), { 3, 4 });
+    const FieldRecord& field = puzzle.field;
+    std::mt19937 random(7);
+    std::vector<std::vector<PlacementRecord>> covers;
+    for (int k = 0; k < 20000; ++k) {
+        std::vector<PlacementRecord> cover(random() % 12);
+        for (PlacementRecord& placement : cover) {
+            const int piece = static_cast<int>(random() % 10);
+            placement = PlacementRecord { piece,
+                static_cast<int>(random()
+                    % static_cast<unsigned>(
+                        puzzle.table[static_cast<std::size_t>(piece)].rotationCount)),
+                static_cast<int>(random() % static_cast<unsigned>(field.width)),
+                static_cast<int>(random() % static_cast<unsigned>(2 * field.height)) };
+        }
+        covers.push_back(cover);
+    }
+    test::TempDir dir;
+    const std::string reportPath = dir.File("report.opl");
+    const std::string solutionsPath = dir.File("solutions.opb");
+    SolutionFilesWriter writer(field, puzzle.table, 37);
+    ASSERT_TRUE(writer.Open(reportPath, solutionsPath));
+    writer.Header(kClock);
+    std::string report = test::ReadFileBytes(reportPath);
+    std::string solutions;
+    SolutionPicture picture(field, puzzle.table);
+    for (std::size_t k = 0; k < covers.size(); ++k) {
+        const auto count = static_cast<int>(covers[k].size());
+        writer.Add(covers[k].data(), count);
+        report += picture.Block(static_cast<int>(k + 1), covers[k].data(), count);
+        AppendSolutionRecord(solutions, covers[k].data(), count);
+        if (random() % 3000 == 0) {
+            EXPECT_EQ(writer.SolutionsLength(), solutions.size());
+            EXPECT_EQ(writer.ReportLength(), report.size());
+        }
+    }
+    ASSERT_TRUE(writer.Finish(false, kClock, kClock));
+    report += ReportTrailer(kDoneWord, 0, static_cast<int>(covers.size()), kClock);
+    EXPECT_TRUE(test::ReadFileBytes(solutionsPath) == solutions);
+    EXPECT_TRUE(test::ReadFileBytes(reportPath) == report);
+}
+
+// Where the writes of records or blocks end: at the end of a unit, within one page of the file
+// or holding a single unit, and no two that could have been one.
+TEST(SolutionWriting, WritesEndAtUnitsAndCrossAPageOnlyWithOneUnit)
+{
+    struct Case
+    {
+        std::uint64_t base;
+        std::vector<std::size_t> ends;
+        std::vector<std::size_t> writes;
+    };
+    const Case cases[] = {
+        { 0, { 100, 200, 4096, 4196 }, { 4096, 4196 } }, // a page filled exactly
+        { 4000, { 50, 150, 250 }, { 50, 150, 250 } }, // the middle unit crosses alone
+        { 0, { 5000, 5100, 9000 }, { 5000, 5100, 9000 } }, // units larger than a page
+        { 96, { 4000, 4100 }, { 4000, 4100 } }, // the first ends at the page boundary
+        { 8192, {}, {} },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PageWriteEnds(c.base, c.ends), c.writes) << c.base;
+
+    const auto page = [](std::uint64_t at) { return at / kWritePageBytes; };
+    std::mt19937 random(3);
+    for (int round = 0; round < 200; ++round) {
+        const std::uint64_t base = random() % 10000;
+        const std::size_t largest = round % 2 == 0 ? 600 : 9000;
+        std::vector<std::size_t> ends;
+        for (std::size_t end = 0; ends.size() < 300;)
+            ends.push_back(end += 1 + random() % largest);
+        const std::vector<std::size_t> writes = PageWriteEnds(base, ends);
+        ASSERT_FALSE(writes.empty());
+        EXPECT_EQ(writes.back(), ends.back());
+        std::size_t start = 0;
+        std::size_t unit = 0; // the first unit of the write
+        for (std::size_t w = 0; w < writes.size(); ++w) {
+            const std::size_t end = writes[w];
+            ASSERT_GT(end, start);
+            const auto last = static_cast<std::size_t>(
+                std::find(ends.begin() + static_cast<std::ptrdiff_t>(unit), ends.end(), end)
+                - ends.begin());
+            ASSERT_LT(last, ends.size()) << "a write ends inside a unit";
+            const bool onePage = page(base + start) == page(base + end - 1);
+            EXPECT_TRUE(onePage || last == unit) << "a write crosses a page with several units";
+            if (w + 1 < writes.size()) {
+                // With the next unit it would have broken the rule.
+                EXPECT_FALSE(page(base + start) == page(base + ends[last + 1] - 1));
+            }
+            start = end;
+            unit = last + 1;
+        }
+    }
+}
+
 // A cover with fewer hexagons than free cells leaves cells free in the picture, and piece codes
 // the field held at the start are gone from every picture of a cover.
 TEST(SolutionPicture, DrawsOnlyTheCoverOnAWipedField)

@@ -93,7 +93,8 @@ last_line twice/korvalune0708.opl | grep -q "^Onderbroken\. Duur: .*, aantal opl
     || fail "trailer after two Ctrl-C: $(last_line twice/korvalune0708.opl)"
 
 # Killed at some moment of the search: the header is in the report, and both files hold only
-# whole solutions (each block follows its record; the report may be a batch or two behind).
+# whole solutions (each block follows its record; the report may be a batch or two behind), but
+# for the one a kill can cut: a record or block that crosses a page boundary, cut there.
 for threads in 1 3; do
     rm -rf killed && mkdir killed
     "$KV_SOLVE" "$EXAMPLES/trihexes-tetrahexes-hexagon4.kvf" --threads $threads --quiet \
@@ -107,15 +108,22 @@ for threads in 1 3; do
     kill -KILL "$pid"
     set +e; wait "$pid"; set -e
     size=$(file_size killed/korvalune0708.opb)
-    [ $((size % (4 + 16 * 10))) -eq 0 ] || fail "killed on $threads: $size bytes is not whole records"
+    [ $((size % (4 + 16 * 10))) -eq 0 ] || [ $((size % 4096)) -eq 0 ] \
+        || fail "killed on $threads: $size bytes is not whole records"
     records=$((size / (4 + 16 * 10)))
-    head -c 200 killed/korvalune0708.opl | grep -q '^Start zoeken (7-8) op ' || fail "killed: no header"
-    blocks=$(grep -c '^Oplossing ' killed/korvalune0708.opl || true)
+    report=killed/korvalune0708.opl
+    head -c 200 $report | grep -q '^Start zoeken (7-8) op ' || fail "killed: no header"
+    if [ "$(tail -c 2 $report | od -An -c | tr -d ' ')" != '\n\n' ]; then
+        [ $(($(file_size $report) % 4096)) -eq 0 ] \
+            || fail "killed on $threads: the report does not end with a whole block"
+        last=$(grep -n '^Oplossing ' $report | tail -n 1 | cut -d: -f1)
+        head -n $((last - 1)) $report > whole.opl
+        report=whole.opl
+    fi
+    blocks=$(grep -c '^Oplossing ' $report || true)
     [ "$blocks" -le "$records" ] || fail "killed on $threads: $blocks blocks for $records records"
-    [ "$blocks" -eq 0 ] || grep -q "^Oplossing $blocks\$" killed/korvalune0708.opl \
+    [ "$blocks" -eq 0 ] || grep -q "^Oplossing $blocks\$" $report \
         || fail "killed on $threads: the blocks are not numbered 1 to $blocks"
-    [ "$(tail -c 2 killed/korvalune0708.opl | od -An -c | tr -d ' ')" = '\n\n' ] \
-        || fail "killed on $threads: the report does not end with a whole block"
 done
 
 # Searches of two puzzles side by side in one directory, again and again: each leaves no work

@@ -71,7 +71,12 @@ bool EmptyOutput(int fd)
     { };
     if (::fstat(fd, &info) != 0)
         return false;
-    return !S_ISREG(info.st_mode) || (::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) >= 0);
+    // A file that is empty already is not truncated: on ext4 a truncation to nothing makes the
+    // close write all the file's data out at once (what protects a file replaced in place),
+    // which a new file need not wait for.
+    if (!S_ISREG(info.st_mode))
+        return true;
+    return (info.st_size == 0 || ::ftruncate(fd, 0) == 0) && ::lseek(fd, 0, SEEK_SET) >= 0;
 }
 
 OutputFile::~OutputFile()

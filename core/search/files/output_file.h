@@ -50,8 +50,8 @@ enum class ClaimResult {
 // saying why.
 int ClaimOutput(const std::string& path, bool create, bool readable, ClaimResult& result);
 
-// Empties the claimed file `fd`, when it is a regular file (a device is written as it is);
-// false when that fails.
+// Empties the claimed file `fd`, when it is a regular file that is not empty (a device is
+// written as it is); false when that fails.
 bool EmptyOutput(int fd);
 
 enum class ResumeResult {

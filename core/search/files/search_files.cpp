@@ -16,14 +16,15 @@ namespace kv {
 
 namespace {
 
-// No write crosses a page boundary of its file unless it holds a single record or block.
-constexpr std::uint64_t kPageBytes = 4096;
-// How long the writer thread lets a batch gather once its first bytes have come.
+// How long the records' thread lets a batch gather once its first solution has come.
 constexpr auto kGatherTime = std::chrono::milliseconds(1);
+// The threads that make the pictures' blocks, each a part of every batch.
+constexpr int kPictureThreads = 3;
 // A batch this large is written without waiting for more.
 constexpr std::size_t kBatchBytes = std::size_t { 1 } << 20;
-// The most bytes waiting for the writer thread: beyond that the search waits for the disk.
-constexpr std::size_t kMostWaitingBytes = std::size_t { 8 } << 20;
+// The most bytes of records waiting for the writer threads: beyond that the search waits for
+// the disk. It keeps the batches, and so the writer's buffers, small.
+constexpr std::size_t kMostWaitingBytes = std::size_t { 2 } << 20;
 
 // Bytes for one file, as whole units: records or blocks.
 struct Units
@@ -31,13 +32,6 @@ struct Units
     std::string bytes;
     std::vector<std::size_t> ends; // where each unit ends in `bytes`
 
-    void Add(const std::string& unit)
-    {
-        if (unit.empty())
-            return;
-        bytes += unit;
-        ends.push_back(bytes.size());
-    }
     void Clear()
     {
         bytes.clear();
@@ -45,53 +39,65 @@ struct Units
     }
 };
 
-// Whether the bytes [from, to) of a file lie within one page.
-bool WithinOnePage(std::uint64_t from, std::uint64_t to)
-{
-    return to <= (from / kPageBytes + 1) * kPageBytes;
-}
-
-// Writes the units into `file` in as few writes as the rule allows: each write ends at the end
-// of a unit, and lies within one page of the file or holds a single unit.
+// Writes the units into `file` as PageWriteEnds cuts them.
 void WriteInPages(OutputFile& file, const Units& units)
 {
-    const std::uint64_t base = file.Length();
-    std::size_t start = 0; // the first byte not written yet
-    std::size_t end = 0; // the end of the units gathered for the next write
-    const auto flush = [&] {
+    std::size_t start = 0;
+    for (const std::size_t end : PageWriteEnds(file.Length(), units.ends)) {
         file.Write(units.bytes.data() + start, end - start);
         start = end;
-    };
-    for (const std::size_t unitEnd : units.ends) {
-        if (end > start && !WithinOnePage(base + start, base + unitEnd))
-            flush();
-        end = unitEnd;
-        if (!WithinOnePage(base + start, base + end))
-            flush(); // a unit that crosses a page boundary goes alone
     }
-    if (end > start)
-        flush();
 }
 
 } // namespace
 
-// The writer threads of the two files. The search's thread hands on each solution's record and
-// the codes of its picture (Push). The first writer thread takes what has gathered, writes the
-// records and passes the pictures' codes on to the second, which makes the blocks and writes
-// them: a block reaches the report only after its record has reached the solutions file, and
-// the two files are written at the same time. Only the writer threads write into the files while
-// this object lives; the search's thread reads them after Drain.
+std::vector<std::size_t> PageWriteEnds(std::uint64_t base, const std::vector<std::size_t>& ends)
+{
+    // Whether the bytes [from, to) of the file lie within one page.
+    const auto withinOnePage = [base](std::size_t from, std::size_t to) {
+        return base + to <= ((base + from) / kWritePageBytes + 1) * kWritePageBytes;
+    };
+    std::vector<std::size_t> writes;
+    std::size_t start = 0; // the first byte not written yet
+    std::size_t end = 0; // the end of the units gathered for the next write
+    const auto flush = [&] {
+        writes.push_back(end);
+        start = end;
+    };
+    for (const std::size_t unitEnd : ends) {
+        if (end > start && !withinOnePage(start, unitEnd))
+            flush();
+        end = unitEnd;
+        if (!withinOnePage(start, end))
+            flush(); // a unit that crosses a page boundary goes alone
+    }
+    if (end > start)
+        flush();
+    return writes;
+}
+
+// The writer threads of the two files. The search's thread hands on each solution's placements
+// (Push). The records' thread takes what has gathered (a batch) and writes its records into the
+// solutions file, while the pictures' threads make the batch's blocks from the same placements,
+// each a part of the batch in its own buffer; once all are done, the blocks go to the report's
+// thread, which writes the parts in order while the next batch is taken. So a block reaches the
+// report only after its record has reached the solutions file, the solutions file is at most a
+// batch ahead of the report, and the three kinds of work (records, pictures, report) run at the
+// same time. Only the writer threads write into the files while this object lives; the search's
+// thread reads them after Drain.
 class SolutionFilesWriter::Batches
 {
 public:
-    // Throws std::system_error when no thread can be started.
-    Batches(OutputFile& solutionsFile, OutputFile& reportFile, const SolutionText& text)
+    // Throws std::system_error when the threads cannot be started.
+    Batches(OutputFile& solutionsFile, OutputFile& reportFile, const SolutionPicture& picture)
         : solutionsFile_(solutionsFile)
         , reportFile_(reportFile)
-        , text_(text)
+        , picture_(picture)
     {
-        recordsThread_ = std::thread([this] { WriteRecords(); });
         try {
+            recordsThread_ = std::thread([this] { WriteRecords(); });
+            for (int part = 0; part < kPictureThreads; ++part)
+                picturesThreads_.emplace_back([this, part] { MakeBlocks(part); });
             blocksThread_ = std::thread([this] { WriteBlocks(); });
         } catch (const std::system_error&) {
             Stop();
@@ -103,19 +109,14 @@ public:
     Batches(const Batches&) = delete;
     Batches& operator=(const Batches&) = delete;
 
-    // The solution's record (empty: no solutions file) and, with `block`, the codes of its
-    // picture, numbered `number`.
-    void Push(const std::string& record, bool block, const std::string& codes, int number)
+    // The solution's placements, numbered `number` in the report.
+    void Push(const PlacementRecord* records, int count, int number)
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        room_.wait(lock, [this] { return Waiting() + blockCodes_.size() < kMostWaitingBytes; });
-        const std::size_t before = Waiting();
-        pendingRecords_.Add(record);
-        if (block) {
-            codes_.append(codes);
-            numbers_.push_back(number);
-        }
-        const bool wake = idle_ || (before < kBatchBytes && Waiting() >= kBatchBytes);
+        room_.wait(lock, [this] { return pending_.Bytes() < kMostWaitingBytes; });
+        const std::size_t before = pending_.Bytes();
+        pending_.Add(records, count, number);
+        const bool wake = idle_ || (before < kBatchBytes && pending_.Bytes() >= kBatchBytes);
         idle_ = false;
         lock.unlock();
         if (wake)
@@ -129,16 +130,40 @@ public:
         ++draining_;
         wake_.notify_one();
         room_.wait(lock, [this] {
-            return !writingRecords_ && !writingBlocks_ && Waiting() == 0 && blockNumbers_.empty();
+            return !writingRecords_ && !writingBlocks_ && pending_.Empty() && !blocksFull_;
         });
         --draining_;
     }
 
 private:
-    std::size_t Waiting() const
+    // The solutions of a batch: their placements, one after the other, how many each has, and
+    // their numbers.
+    struct Batch
     {
-        return pendingRecords_.bytes.size() + codes_.size() + numbers_.size();
-    }
+        std::vector<PlacementRecord> placements;
+        std::vector<int> counts;
+        std::vector<int> numbers;
+
+        void Add(const PlacementRecord* records, int count, int number)
+        {
+            placements.insert(placements.end(), records, records + std::max(count, 0));
+            counts.push_back(count);
+            numbers.push_back(number);
+        }
+        bool Empty() const { return counts.empty(); }
+        // About the bytes of its records.
+        std::size_t Bytes() const
+        {
+            return placements.size() * static_cast<std::size_t>(kPlacementRecordBytes)
+                + counts.size() * 4;
+        }
+        void Clear()
+        {
+            placements.clear();
+            counts.clear();
+            numbers.clear();
+        }
+    };
 
     void Stop()
     {
@@ -153,7 +178,10 @@ private:
             const std::lock_guard<std::mutex> lock(mutex_);
             recordsDone_ = true;
         }
+        picturesWake_.notify_all();
         blocksWake_.notify_one();
+        for (std::thread& thread : picturesThreads_)
+            thread.join();
         if (blocksThread_.joinable())
             blocksThread_.join();
     }
@@ -161,63 +189,107 @@ private:
     void WriteRecords()
     {
         Units records;
-        std::string codes;
-        std::vector<int> numbers;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             idle_ = true;
-            wake_.wait(lock, [this] { return stop_ || Waiting() > 0; });
+            wake_.wait(lock, [this] { return stop_ || !pending_.Empty(); });
             idle_ = false;
-            if (Waiting() == 0)
+            if (pending_.Empty())
                 return;
             wake_.wait_for(lock, kGatherTime,
-                [this] { return stop_ || draining_ > 0 || Waiting() >= kBatchBytes; });
+                [this] { return stop_ || draining_ > 0 || pending_.Bytes() >= kBatchBytes; });
             // The records keep at most one batch ahead of the blocks.
-            room_.wait(lock, [this] { return blockNumbers_.empty(); });
-            std::swap(records, pendingRecords_);
-            std::swap(codes, codes_);
-            std::swap(numbers, numbers_);
+            room_.wait(lock, [this] { return !blocksFull_; });
+            std::swap(current_, pending_);
             writingRecords_ = true;
-            lock.unlock();
-            WriteInPages(solutionsFile_, records);
-            records.Clear();
-            lock.lock();
-            // The blocks of these records, for the report's thread.
-            std::swap(codes, blockCodes_);
-            std::swap(numbers, blockNumbers_);
-            codes.clear();
-            numbers.clear();
-            writingRecords_ = false;
-            blocksWake_.notify_one();
+            const bool pictures = reportFile_.IsOpen();
+            if (pictures) {
+                ++pictureRound_;
+                picturesLeft_ = kPictureThreads;
+                picturesWake_.notify_all();
+            }
             room_.notify_all();
+            lock.unlock();
+            if (solutionsFile_.IsOpen()) {
+                const PlacementRecord* placements = current_.placements.data();
+                for (const int count : current_.counts) {
+                    AppendSolutionRecord(records.bytes, placements, count);
+                    records.ends.push_back(records.bytes.size());
+                    placements += std::max(count, 0);
+                }
+                WriteInPages(solutionsFile_, records);
+                records.Clear();
+            }
+            lock.lock();
+            if (pictures) {
+                // The blocks of these records, for the report's thread.
+                madeWake_.wait(lock, [this] { return picturesLeft_ == 0; });
+                std::swap(made_, blocks_);
+                blocksFull_ = true;
+                blocksWake_.notify_one();
+            }
+            current_.Clear();
+            writingRecords_ = false;
+            room_.notify_all();
+        }
+    }
+
+    // Makes the blocks of part `part` of the batch the records' thread writes: current_ is read by
+    // all of them and changed by none until the blocks are made.
+    void MakeBlocks(int part)
+    {
+        Units blocks;
+        std::string codes;
+        const SolutionText& text = picture_.Text();
+        std::uint64_t round = 0;
+        const auto index = static_cast<std::size_t>(part);
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            picturesWake_.wait(lock, [&] { return pictureRound_ != round || recordsDone_; });
+            if (pictureRound_ == round)
+                return;
+            round = pictureRound_;
+            std::swap(blocks, made_[index]);
+            lock.unlock();
+            blocks.Clear();
+            const std::size_t solutions = current_.counts.size();
+            const std::size_t first = solutions * index / kPictureThreads;
+            const std::size_t end = solutions * (index + 1) / kPictureThreads;
+            const PlacementRecord* placements = current_.placements.data();
+            for (std::size_t k = 0; k < first; ++k)
+                placements += std::max(current_.counts[k], 0);
+            for (std::size_t k = first; k < end; ++k) {
+                codes.clear();
+                picture_.AppendCodes(codes, placements, current_.counts[k]);
+                placements += std::max(current_.counts[k], 0);
+                text.AppendBlock(blocks.bytes, current_.numbers[k],
+                    reinterpret_cast<const unsigned char*>(codes.data()));
+                blocks.ends.push_back(blocks.bytes.size());
+            }
+            lock.lock();
+            std::swap(blocks, made_[index]);
+            if (--picturesLeft_ == 0)
+                madeWake_.notify_one();
         }
     }
 
     void WriteBlocks()
     {
-        std::string codes;
-        std::vector<int> numbers;
-        Units report;
+        std::vector<Units> report(kPictureThreads);
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            blocksWake_.wait(lock, [this] { return !blockNumbers_.empty() || recordsDone_; });
-            if (blockNumbers_.empty())
+            blocksWake_.wait(lock, [this] { return blocksFull_ || recordsDone_; });
+            if (!blocksFull_)
                 return;
-            std::swap(codes, blockCodes_);
-            std::swap(numbers, blockNumbers_);
+            std::swap(report, blocks_);
+            blocksFull_ = false;
             writingBlocks_ = true;
             room_.notify_all();
             lock.unlock();
-            const auto* picture = reinterpret_cast<const unsigned char*>(codes.data());
-            for (const int number : numbers) {
-                text_.AppendBlock(report.bytes, number, picture);
-                report.ends.push_back(report.bytes.size());
-                picture += text_.CodeCount();
+            for (Units& blocks : report) {
+                WriteInPages(reportFile_, blocks);
+                blocks.Clear();
             }
-            WriteInPages(reportFile_, report);
-            report.Clear();
-            codes.clear();
-            numbers.clear();
             lock.lock();
             writingBlocks_ = false;
             room_.notify_all();
@@ -226,26 +298,30 @@ private:
 
     OutputFile& solutionsFile_;
     OutputFile& reportFile_;
-    const SolutionText& text_;
+    const SolutionPicture& picture_;
     std::mutex mutex_;
     std::condition_variable wake_; // the records' thread waits for solutions
+    std::condition_variable picturesWake_; // the pictures' thread waits for a batch
+    std::condition_variable madeWake_; // the records' thread waits for the blocks made
     std::condition_variable blocksWake_; // the report's thread waits for blocks
     std::condition_variable room_; // the search's thread waits for room, or for a drain
-    // Handed on, not yet taken by the records' thread: records, and the pictures' codes and
-    // numbers.
-    Units pendingRecords_;
-    std::string codes_;
-    std::vector<int> numbers_;
-    // The pictures whose records are written, not yet taken by the report's thread.
-    std::string blockCodes_;
-    std::vector<int> blockNumbers_;
-    bool idle_ = false; // the records' thread waits for the first bytes of a batch
-    bool writingRecords_ = false;
+    Batch pending_; // handed on, not yet taken by the records' thread
+    Batch current_; // the records' thread's batch: its records are written, its blocks made
+    // The blocks the pictures' threads made, a part each.
+    std::vector<Units> made_ = std::vector<Units>(kPictureThreads);
+    // The blocks whose records are written, not yet taken by the report's thread.
+    std::vector<Units> blocks_ = std::vector<Units>(kPictureThreads);
+    bool idle_ = false; // the records' thread waits for the first solutions of a batch
+    bool writingRecords_ = false; // the records' thread has a batch
+    std::uint64_t pictureRound_ = 0; // counts the batches whose blocks were asked for
+    int picturesLeft_ = 0; // the pictures' threads still making their part of current_
+    bool blocksFull_ = false; // blocks_ holds blocks
     bool writingBlocks_ = false;
     bool stop_ = false;
     bool recordsDone_ = false; // the records' thread has ended
     int draining_ = 0;
     std::thread recordsThread_;
+    std::vector<std::thread> picturesThreads_;
     std::thread blocksThread_;
 };
 
@@ -270,7 +346,7 @@ std::string SolutionPicture::Block(int number, const PlacementRecord* records, i
     return block;
 }
 
-void SolutionPicture::AppendCodes(std::string& out, const PlacementRecord* records, int count)
+void SolutionPicture::AppendCodes(std::string& out, const PlacementRecord* records, int count) const
 {
     if (count <= 0) {
         text_.AppendCodes(out, original_);
@@ -387,7 +463,7 @@ ResumeResult SolutionFilesWriter::Resume(const std::string& reportPath,
 void SolutionFilesWriter::StartBatches()
 {
     try {
-        batches_ = std::make_unique<Batches>(solutions_file_, report_, picture_.Text());
+        batches_ = std::make_unique<Batches>(solutions_file_, report_, picture_);
     } catch (const std::system_error&) {
         // No thread to be had: every record and block is written at once, on this thread.
         threadRefused_ = true;
@@ -465,26 +541,24 @@ std::int32_t SolutionFilesWriter::SolutionCount() const
 void SolutionFilesWriter::Add(const PlacementRecord* records, int count)
 {
     ++solutions_;
-    codes_.clear();
-    if (report_.IsOpen())
-        picture_.AppendCodes(codes_, records, count);
-    Write(records, count);
-}
-
-void SolutionFilesWriter::Write(const PlacementRecord* records, int count)
-{
-    record_.clear();
-    if (solutions_file_.IsOpen())
-        AppendSolutionRecord(record_, records, count);
-    if (!batches_ && !threadRefused_ && (report_.IsOpen() || solutions_file_.IsOpen()))
+    if (!report_.IsOpen() && !solutions_file_.IsOpen())
+        return;
+    if (!batches_ && !threadRefused_)
         StartBatches();
     if (batches_) {
-        batches_->Push(record_, report_.IsOpen(), codes_, SolutionCount());
+        batches_->Push(records, count, SolutionCount());
         return;
     }
-    // Record first: a block never reaches the report before its record.
-    solutions_file_.Write(record_);
+    // No writer threads: written at once, the record first, so that a block never reaches the
+    // report before its record.
+    if (solutions_file_.IsOpen()) {
+        record_.clear();
+        AppendSolutionRecord(record_, records, count);
+        solutions_file_.Write(record_);
+    }
     if (report_.IsOpen()) {
+        codes_.clear();
+        picture_.AppendCodes(codes_, records, count);
         block_.clear();
         picture_.Text().AppendBlock(
             block_, SolutionCount(), reinterpret_cast<const unsigned char*>(codes_.data()));

@@ -8,16 +8,19 @@
 // its picture itself. Every byte but the times comes out the same whichever way ran.
 //
 // What a run stopped at any moment leaves behind: the report's header is written when the
-// search starts; then each solution's record and the codes of its picture are handed to the
-// writer threads of the two files, which make the blocks and write what has gathered (about a
-// millisecond's worth, more while the disk keeps them busy) in a few large writes: a batch's
-// records first, then its blocks. No write ends inside a record or a block,
-// and none crosses a page boundary (4096 bytes) of its file unless it holds a single record or
-// block: a write that a kill cuts short stops at a page boundary, so a killed run leaves whole
-// records and whole blocks, each block after its record; the solutions file may hold the records
-// of a batch or two whose blocks the report has not got yet. Every write is checked; a failure is
-// remembered for the end of the search, since nothing may interrupt it. Flush, Sync, the marks
-// and lengths, and Finish wait until the writer thread has written everything handed to it.
+// search starts; then each solution's placements are handed to the writer threads, which gather
+// what comes (about a millisecond's worth, more while the disk keeps them busy), write the
+// batch's records into the solutions file while other threads make its blocks, and then write
+// the blocks into the report, each file in a few large writes. No write ends inside a record or
+// a block, and none crosses a page boundary (4096 bytes) of its file unless it holds a single
+// record or block. Linux stops a write that a kill cuts short at a page boundary, so a killed
+// run leaves whole records and whole blocks, each block after its record, but for one case the
+// kernel leaves open: a kill that comes while a single record or block that crosses a page
+// boundary is being written can leave its first part, up to the boundary. The solutions file
+// may hold the records of a batch or two whose blocks the report has not got yet. Every write is
+// checked; a failure is remembered for the end of the search, since nothing may interrupt it.
+// Flush, Sync, the marks and lengths, and Finish wait until the writer threads have written
+// everything handed to them.
 //
 #include "core/field/field_record.h"
 #include "core/pieces/piece_record.h"
@@ -29,8 +32,18 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kv {
+
+// The page of the files' writes (see above).
+inline constexpr std::uint64_t kWritePageBytes = 4096;
+
+// How the writer threads cut units (records or blocks) into writes: the units end at `ends`
+// (increasing, from 0) in bytes that go into a file after its first `base` bytes; the answer
+// gives where each write ends. Each ends at the end of a unit, and lies within one page of the
+// file or holds a single unit.
+std::vector<std::size_t> PageWriteEnds(std::uint64_t base, const std::vector<std::size_t>& ends);
 
 // The report block of a solution: the field as the window's search shows the solution. That
 // search draws every solution into FieldGrid: by then any piece code left from the start has
@@ -47,7 +60,7 @@ public:
     // "Oplossing %d\n\n" with `number`, then the picture.
     std::string Block(int number, const PlacementRecord* records, int count);
     // The codes of the picture's positions (SolutionText::AppendCodes), appended to `out`.
-    void AppendCodes(std::string& out, const PlacementRecord* records, int count);
+    void AppendCodes(std::string& out, const PlacementRecord* records, int count) const;
 
     const SolutionText& Text() const { return text_; }
 
@@ -131,11 +144,7 @@ public:
 private:
     class Batches;
 
-    // Hands on the solution's record (when there is a solutions file) and the codes of its
-    // picture (codes_, when there is a report) to the writer thread, or writes them at once when
-    // there is none.
-    void Write(const PlacementRecord* records, int count);
-    // Starts the writer thread, when one can be had.
+    // Starts the writer threads, when they can be had.
     void StartBatches();
 
     ReportFacts facts_;
@@ -144,11 +153,13 @@ private:
     OutputFile solutions_file_;
     std::string failedPath_;
     bool failedInUse_ = false;
-    std::string record_; // the record being written
-    std::string codes_; // the codes of the picture being written
-    std::string block_; // the block being written, when there is no writer thread
+    // The record, the codes of the picture and the block being written, when there are no writer
+    // threads.
+    std::string record_;
+    std::string codes_;
+    std::string block_;
     std::uint64_t solutions_ = 0;
-    std::unique_ptr<Batches> batches_; // the writer thread, from the first solution to Finish
+    std::unique_ptr<Batches> batches_; // the writer threads, from the first solution to Finish
     bool threadRefused_ = false;
 };
 

@@ -106,9 +106,16 @@ SolutionText::SolutionText(const PieceTable& table, int width, int height)
     : width_(std::clamp(width, 0, kMaxFieldSize))
     , height_(std::clamp(height, 0, kMaxFieldSize))
 {
-    for (std::size_t code = 0; code < entries_.size(); ++code) {
-        entries_[code] = WithoutControlCharacters(ShownName(table[code])) + ' ';
-        longest_ = std::max(longest_, entries_[code].size());
+    constexpr std::size_t kBlanks = 64; // the entry of every code from 64 on
+    for (std::size_t code = 0; code <= kBlanks; ++code) {
+        // A name of two characters written as \xNN each is the longest: 8 characters and a blank.
+        const std::string entry = code < kBlanks
+            ? WithoutControlCharacters(ShownName(table[code])) + ' '
+            : std::string("   ");
+        Entry& to = entries_[code];
+        to.size = std::min(entry.size(), to.bytes.size());
+        std::memcpy(to.bytes.data(), entry.data(), to.size);
+        longest_ = std::max(longest_, to.size);
     }
 }
 
@@ -130,22 +137,18 @@ void SolutionText::AppendBlock(
     out += "Oplossing ";
     out += std::to_string(solutionNumber);
     out += "\n\n";
-    // Written in place: room for the widest entries first, cut back to what was written.
+    // Written in place: room for the widest entries first (and for the padding of the last
+    // store), cut back to what was written.
     const std::size_t at = out.size();
     out.resize(at
         + static_cast<std::size_t>(2 * height_) * (longest_ * static_cast<std::size_t>(width_) + 1)
-        + 1);
+        + 1 + sizeof(Entry::bytes));
     char* to = out.data() + at;
     for (int r = 0; r < 2 * height_; ++r) {
         for (int c = 0; c < width_; ++c, ++codes) {
-            if (*codes >= 64) {
-                std::memcpy(to, "   ", 3);
-                to += 3;
-            } else {
-                const std::string& entry = entries_[*codes];
-                std::memcpy(to, entry.data(), entry.size());
-                to += entry.size();
-            }
+            const Entry& entry = entries_[*codes < 64 ? *codes : 64];
+            std::memcpy(to, entry.bytes.data(), entry.bytes.size());
+            to += entry.size;
         }
         *to++ = '\n';
     }
@@ -162,12 +165,20 @@ std::string ReportTrailer(
 
 void AppendSolutionRecord(std::string& out, const PlacementRecord* records, int count)
 {
-    AppendLittleEndian(out, count);
-    for (int j = 0; j < count; ++j) {
-        AppendLittleEndian(out, records[j].piece);
-        AppendLittleEndian(out, records[j].rotation);
-        AppendLittleEndian(out, records[j].column);
-        AppendLittleEndian(out, records[j].row);
+    const std::size_t at = out.size();
+    const auto placements = static_cast<std::size_t>(std::max(count, 0));
+    out.resize(at + 4 + static_cast<std::size_t>(kPlacementRecordBytes) * placements);
+    auto* to = reinterpret_cast<unsigned char*>(out.data() + at);
+    const auto store = [&to](std::int32_t value) {
+        StoreLittleEndian32(to, static_cast<std::uint32_t>(value));
+        to += 4;
+    };
+    store(count);
+    for (std::size_t j = 0; j < placements; ++j) {
+        store(records[j].piece);
+        store(records[j].rotation);
+        store(records[j].column);
+        store(records[j].row);
     }
 }
 

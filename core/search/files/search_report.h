@@ -70,8 +70,16 @@ public:
     void AppendBlock(std::string& out, int solutionNumber, const unsigned char* codes) const;
 
 private:
-    std::array<std::string, 64> entries_; // a piece code's shown name and a blank
-    std::size_t longest_ = 3; // of the entries and the three blanks of a free position
+    // A position's entry: a piece code's shown name and a blank, or (last) the three blanks of
+    // any other position, padded to one size so that a block is made by stores of one size, each
+    // written over by the next from the entry's end on.
+    struct Entry
+    {
+        std::array<char, 16> bytes {};
+        std::size_t size = 0;
+    };
+    std::array<Entry, 65> entries_ {};
+    std::size_t longest_ = 3; // of the entries
     int width_;
     int height_;
 };
