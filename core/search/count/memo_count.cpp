@@ -343,30 +343,47 @@ public:
         // preparation included (a run whose preparation took longer starts them all at once).
         const int workerCount = static_cast<int>(
             std::clamp<std::size_t>(items_.size(), 1, static_cast<std::size_t>(threads)));
-        std::vector<SearchThread> workers;
-        const auto start = [&] {
-            ++running_;
-            try {
-                workers.emplace_back([this] { Work(); });
-            } catch (const std::system_error&) {
-                --running_;
-            }
-        };
-        start();
-        if (workers.empty()) {
+        std::vector<SearchThread> workers(static_cast<std::size_t>(workerCount));
+        Start(workers, 0, 1);
+        if (!workers[0].joinable()) {
             running_ = 1;
             Work();
         } else if (workerCount > 1) {
             std::unique_lock<std::mutex> guard(lock_);
             if (!ended_.wait_until(guard, begun + kAloneFirst, [this] { return running_ == 0; })) {
                 guard.unlock();
-                for (int t = 1; t < workerCount; ++t)
-                    start();
+                Start(workers, 1, workerCount);
             }
         }
         Watch(options, started, total);
+        // In the order of the slots: each slot was filled by the calling thread or by the worker
+        // of a lower slot, whose end is joined first.
         for (SearchThread& worker : workers)
-            worker.join();
+            if (worker.joinable())
+                worker.join();
+    }
+
+private:
+    // Starts the worker of slot `first`, which first starts those of the slots after it up to
+    // `last` in the same way: it hands the upper half of them to a worker it starts, and so on,
+    // so that the workers start in a few rounds instead of one after the other (making a thread
+    // takes a while). A worker that cannot be made leaves its slot empty, and its share of the
+    // others unstarted.
+    void Start(std::vector<SearchThread>& workers, int first, int last)
+    {
+        ++running_;
+        try {
+            workers[static_cast<std::size_t>(first)] = SearchThread([this, &workers, first, last] {
+                for (int end = last; end - first > 1;) {
+                    const int middle = first + (end - first + 1) / 2;
+                    Start(workers, middle, end);
+                    end = middle;
+                }
+                Work();
+            });
+        } catch (const std::system_error&) {
+            --running_;
+        }
     }
 
 private:
