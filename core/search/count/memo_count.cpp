@@ -149,6 +149,10 @@ private:
             bool secondRound = false;
             for (std::size_t c = top; c < end && !aborted; c += entry_) {
                 ExactCount n = 0;
+                // The next sibling's group again: a subtree counted in between may have pushed
+                // it out of the processor's cache, or another thread may have written it.
+                if (const std::size_t d = c + entry_; d < end && arena_[d + 1] == kToCount)
+                    cache_.Prefetch(arena_[d]);
                 if (arena_[c + 1] != kToCount) {
                     n = arena_[c + 1] - 1;
                 } else if (!Open(c, end, left - 1, true, n)) {
