@@ -28,8 +28,10 @@
 // process, the efficiency (the one-thread time over N times the N-thread time, against the
 // first count given when it is not 1), the processor time against one thread's, and the
 // subproblems counted by branching (what one thread counts, plus the work threads repeat),
-// stored, answered by the cache and evicted. The node counts and the processor times say what
-// a loaded machine's wall times cannot.
+// stored, answered by the cache and evicted, and the cache's largest size. The node counts and
+// the processor times say what a loaded machine's wall times cannot. The two counts with two
+// copies of each piece take several seconds on one thread: the threads' efficiency on counts long
+// enough to matter.
 //
 // --stretch also counts the 22 pentahexes on the 10 x 11 parallelogram, for at most SECONDS.
 // Run on request; it is never part of the test suite.
