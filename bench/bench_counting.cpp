@@ -28,8 +28,10 @@
 // process, the efficiency (the one-thread time over N times the N-thread time, against the
 // first count given when it is not 1), the processor time against one thread's, and the
 // subproblems counted by branching (what one thread counts, plus the work threads repeat),
-// stored, answered by the cache and evicted. The node counts and the processor times say what
-// a loaded machine's wall times cannot.
+// stored, answered by the cache and evicted, and the cache's largest size. The node counts and
+// the processor times say what a loaded machine's wall times cannot. The two counts with two
+// copies of each piece take several seconds on one thread: the threads' efficiency on counts long
+// enough to matter.
 //
 // --stretch also counts the 22 pentahexes on the 10 x 11 parallelogram, for at most SECONDS.
 // Run on request; it is never part of the test suite.
@@ -127,6 +129,18 @@ std::vector<Instance> Suite()
         [ample] { return ample(test::Parallelogram(6, 6)); }, "" });
     suite.push_back(
         { "polyhexes-1-4-ample-hexagon-4", [ample] { return ample(test::Hexagon(4, 3, 7)); }, "" });
+    // The 1-4-hexagon polyhexes with two copies each, on fields they cannot fill twice over:
+    // counts of several seconds, for the threads' efficiency on long counts.
+    const auto twice = [](const test::Shape& shape) {
+        Puzzle puzzle;
+        puzzle.field = test::FieldFor(shape);
+        test::SetPieces(puzzle, test::PolyhexSet({ 1, 2, 3, 4 }, 2));
+        return puzzle;
+    };
+    for (const auto& [w, h] : std::vector<std::pair<int, int>> { { 4, 8 }, { 5, 6 } })
+        suite.push_back(
+            { "polyhexes-1-4-twice-parallelogram-" + std::to_string(w) + "x" + std::to_string(h),
+                [twice, w, h] { return twice(test::Parallelogram(w, h)); }, "" });
     // OEIS A309117 (4 x n parallelogram) and A178446 (triangle of side n), dihex tilings.
     for (int n = 2; n <= 19; ++n)
         suite.push_back({ "dihexes-parallelogram-4x" + std::to_string(n),
@@ -314,8 +328,8 @@ struct ThreadRow
 int MemoThreads(const std::vector<int>& counts, int repeat, const std::vector<std::string>& filters)
 {
     std::printf("| instance | count | threads | wall (s) | CPU (s) | efficiency | CPU / 1 thread "
-                "| nodes | nodes / 1 thread | stored | hits | evicted | items |\n");
-    std::printf("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
+                "| nodes | nodes / 1 thread | stored | hits | evicted | items | cache (MB) |\n");
+    std::printf("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
     bool agree = true;
     for (const Instance& instance : Suite()) {
         if (!test::MatchesFilters(instance.name, filters))
@@ -344,14 +358,14 @@ int MemoThreads(const std::vector<int>& counts, int repeat, const std::vector<st
             agree = agree && same;
             const double efficiency = base.seconds * base.threads / row.seconds / row.threads;
             std::printf("| %s | %s | %d | %.3f | %.3f | %.2f | %.2f | %llu | %.2f | %llu | %llu | "
-                        "%llu | %zu |%s\n",
+                        "%llu | %zu | %.0f |%s\n",
                 instance.name.c_str(), count.c_str(), row.threads, row.seconds, row.cpu, efficiency,
                 row.cpu / base.cpu, static_cast<unsigned long long>(row.result.nodes),
                 static_cast<double>(row.result.nodes) / static_cast<double>(base.result.nodes),
                 static_cast<unsigned long long>(row.result.stored),
                 static_cast<unsigned long long>(row.result.hits),
                 static_cast<unsigned long long>(row.result.evicted), row.result.items,
-                same ? "" : "  MISMATCH");
+                static_cast<double>(row.result.peakBytes) / (1 << 20), same ? "" : "  MISMATCH");
             std::fflush(stdout);
         }
     }

@@ -207,13 +207,14 @@ public:
         Put(mark.slot[0], Next(mark.version, false), std::memory_order_release);
     }
 
-    // A hint that the key's group is wanted soon.
+    // A hint that the key's group is wanted soon: the cache lines it spans, and no more.
     void Prefetch(Word hash) const
     {
-        const Word* group = GroupOf(hash, groups_.load(std::memory_order_relaxed));
-        __builtin_prefetch(group);
-        __builtin_prefetch(group + 8);
-        __builtin_prefetch(group + 16);
+        const auto first = reinterpret_cast<std::uintptr_t>(
+            GroupOf(hash, groups_.load(std::memory_order_relaxed)));
+        const std::uintptr_t last = first + groupBytes_ - 1;
+        for (std::uintptr_t line = first & ~kLineMask; line <= last; line += kLineMask + 1)
+            __builtin_prefetch(reinterpret_cast<const void*>(line));
     }
 
     // The largest part of the block in use: all the cache ever had in memory.
@@ -479,8 +480,11 @@ private:
         }
     }
 
+    static constexpr std::uintptr_t kLineMask = 63;
+
     std::size_t keyWords_;
     std::size_t slotWords_;
+    std::size_t groupBytes_ = kGroup * slotWords_ * sizeof(Word);
     SlotBlock slots_;
     std::size_t limitGroups_ = 1;
     // Read at every look-up and written only when the groups double.

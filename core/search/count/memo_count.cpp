@@ -149,6 +149,10 @@ private:
             bool secondRound = false;
             for (std::size_t c = top; c < end && !aborted; c += entry_) {
                 ExactCount n = 0;
+                // The next sibling's group again: a subtree counted in between may have pushed
+                // it out of the processor's cache, or another thread may have written it.
+                if (const std::size_t d = c + entry_; d < end && arena_[d + 1] == kToCount)
+                    cache_.Prefetch(arena_[d]);
                 if (arena_[c + 1] != kToCount) {
                     n = arena_[c + 1] - 1;
                 } else if (!Open(c, end, left - 1, true, n)) {
@@ -197,20 +201,37 @@ void AddTo(ExactCount& sum, ExactCount value, bool& overflow)
     }
 }
 
-// The first levels of the tree as distinct subproblems with their ways; complete nodes met on
-// the way are added to `base`.
+// The first levels of the tree as distinct subproblems with their ways, in the order in which
+// each first appears; complete nodes met on the way are added to `base`. A level's children are
+// made into one flat array and merged by sorting their numbers by key, so that making a level
+// costs a sort, not an allocation per child.
 std::vector<Item> Expand(
     const Problem& pb, std::int64_t left, std::size_t target, ExactCount& base, bool& overflow)
 {
+    const std::size_t kw = pb.keyWords;
     std::vector<Item> level(1);
     level[0].key = pb.root;
     level[0].left = left;
     level[0].ways = 1;
-    std::vector<Word> child(pb.keyWords);
+    std::vector<Word> keys; // the children's keys, kw words each
+    std::vector<std::size_t> parents; // per child: its parent in `level`
+    std::vector<std::size_t> order;
+    std::vector<std::size_t> itemOf; // per child: its item in the next level
+    std::vector<Word> child(kw);
+    const auto keyOf = [&](std::size_t c) { return keys.data() + c * kw; };
+    const auto less = [&](std::size_t a, std::size_t b) {
+        const Word* ka = keyOf(a);
+        const Word* kb = keyOf(b);
+        for (std::size_t w = 0; w < kw; ++w)
+            if (ka[w] != kb[w])
+                return ka[w] < kb[w];
+        return a < b;
+    };
     for (int depth = 0; depth < 16 && !level.empty() && level.size() < target; ++depth) {
-        std::map<std::vector<Word>, std::size_t> seen;
-        std::vector<Item> next;
-        for (const Item& item : level) {
+        keys.clear();
+        parents.clear();
+        for (std::size_t p = 0; p < level.size(); ++p) {
+            const Item& item = level[p];
             if (item.left <= 0 || !pb.AnyUncovered(item.key.data())) {
                 if (pb.CompleteCount(item.key.data()) != 0)
                     AddTo(base, item.ways, overflow);
@@ -220,17 +241,34 @@ std::vector<Item> Expand(
             if (cell < 0)
                 continue;
             pb.ForEachChild(item.key.data(), child.data(), cell, [&](Word* c) {
-                std::vector<Word> key(c, c + pb.keyWords);
-                const auto [it, fresh] = seen.emplace(std::move(key), next.size());
-                if (fresh) {
-                    Item made;
-                    made.key = it->first;
-                    made.left = item.left - 1;
-                    next.push_back(std::move(made));
-                }
-                AddTo(next[it->second].ways, item.ways, overflow);
+                keys.insert(keys.end(), c, c + kw);
+                parents.push_back(p);
                 return true;
             });
+        }
+        const std::size_t n = parents.size();
+        order.resize(n);
+        std::iota(order.begin(), order.end(), std::size_t { 0 });
+        std::sort(order.begin(), order.end(), less);
+        // Each child's item is that of the first child with its key.
+        itemOf.assign(n, 0);
+        std::vector<std::size_t> firstOf(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool fresh
+                = i == 0 || !std::equal(keyOf(order[i]), keyOf(order[i]) + kw, keyOf(order[i - 1]));
+            firstOf[order[i]] = fresh ? order[i] : firstOf[order[i - 1]];
+        }
+        std::vector<Item> next;
+        for (std::size_t c = 0; c < n; ++c) {
+            const Item& parent = level[parents[c]];
+            if (firstOf[c] == c) {
+                itemOf[c] = next.size();
+                Item made;
+                made.key.assign(keyOf(c), keyOf(c) + kw);
+                made.left = parent.left - 1;
+                next.push_back(std::move(made));
+            }
+            AddTo(next[itemOf[firstOf[c]]].ways, parent.ways, overflow);
         }
         level = std::move(next);
     }
@@ -299,38 +337,57 @@ public:
     }
 
     // Counts the items not yet done on `threads` workers (the calling thread itself when none
-    // can be started), while the calling thread watches them; returns when all have ended.
-    void Count(
-        int threads, const MemoCountOptions& options, Clock::time_point started, std::size_t total)
+    // can be started), while the calling thread watches them; returns when all have ended. The
+    // run began at `begun`, its preparation included.
+    void Count(int threads, const MemoCountOptions& options, Clock::time_point started,
+        Clock::time_point begun, std::size_t total)
     {
-        // No more workers than top-level subproblems. A count that one worker ends within a
-        // moment is not worth starting threads for: the others start once it has run that long.
+        // No more workers than top-level subproblems. A run that ends within a moment is not
+        // worth starting threads for: the others start once it has run that long, its
+        // preparation included (a run whose preparation took longer starts them all at once).
         const int workerCount = static_cast<int>(
             std::clamp<std::size_t>(items_.size(), 1, static_cast<std::size_t>(threads)));
-        std::vector<SearchThread> workers;
-        const auto start = [&] {
-            ++running_;
-            try {
-                workers.emplace_back([this] { Work(); });
-            } catch (const std::system_error&) {
-                --running_;
-            }
-        };
-        start();
-        if (workers.empty()) {
+        std::vector<SearchThread> workers(static_cast<std::size_t>(workerCount));
+        Start(workers, 0, 1);
+        if (!workers[0].joinable()) {
             running_ = 1;
             Work();
         } else if (workerCount > 1) {
             std::unique_lock<std::mutex> guard(lock_);
-            if (!ended_.wait_for(guard, kAloneFirst, [this] { return running_ == 0; })) {
+            if (!ended_.wait_until(guard, begun + kAloneFirst, [this] { return running_ == 0; })) {
                 guard.unlock();
-                for (int t = 1; t < workerCount; ++t)
-                    start();
+                Start(workers, 1, workerCount);
             }
         }
         Watch(options, started, total);
+        // In the order of the slots: each slot was filled by the calling thread or by the worker
+        // of a lower slot, whose end is joined first.
         for (SearchThread& worker : workers)
-            worker.join();
+            if (worker.joinable())
+                worker.join();
+    }
+
+private:
+    // Starts the worker of slot `first`, which first starts those of the slots after it up to
+    // `last` in the same way: it hands the upper half of them to a worker it starts, and so on,
+    // so that the workers start in a few rounds instead of one after the other (making a thread
+    // takes a while). A worker that cannot be made leaves its slot empty, and its share of the
+    // others unstarted.
+    void Start(std::vector<SearchThread>& workers, int first, int last)
+    {
+        ++running_;
+        try {
+            workers[static_cast<std::size_t>(first)] = SearchThread([this, &workers, first, last] {
+                for (int end = last; end - first > 1;) {
+                    const int middle = first + (end - first + 1) / 2;
+                    Start(workers, middle, end);
+                    end = middle;
+                }
+                Work();
+            });
+        } catch (const std::system_error&) {
+            --running_;
+        }
     }
 
 private:
@@ -480,8 +537,8 @@ private:
 // items counted, the items of earlier runs being numbered before this run's `doneBefore` of
 // `total`.
 void CountRun(Run& run, const MemoCountOptions& options, int threads, std::atomic<bool>& stop,
-    Clock::time_point started, std::size_t doneBefore, std::size_t total, RunTotals& totals,
-    CountedItems& counted)
+    Clock::time_point started, Clock::time_point begun, std::size_t doneBefore, std::size_t total,
+    RunTotals& totals, CountedItems& counted)
 {
     std::unique_ptr<MemoCache> cache;
     if (!WithinMemory([&] {
@@ -494,7 +551,7 @@ void CountRun(Run& run, const MemoCountOptions& options, int threads, std::atomi
     }
     {
         RunWorkers workers(run, *cache, stop, doneBefore, totals, counted);
-        workers.Count(threads, options, started, total);
+        workers.Count(threads, options, started, begun, total);
     }
     totals.peakBytes = std::max(totals.peakBytes, cache->PeakBytes());
     run.count = run.base;
@@ -756,6 +813,8 @@ MemoCountResult CountByMemo(
     for (std::size_t k = 0; k < runs.size(); ++k) {
         Run& run = runs[k];
         run.count = run.base;
+        // The first run was prepared with the count, the others just before they are counted.
+        const Clock::time_point begun = k == 0 ? started : Clock::now();
         if (!stop.load() && k > 0) {
             if (!WithinMemory(
                     [&] { run.pb = MakeProblem(model, start, result.rule, run.shape); })) {
@@ -764,7 +823,8 @@ MemoCountResult CountByMemo(
             }
         }
         if (!stop.load())
-            CountRun(run, options, threads, stop, started, doneBefore, total, totals, counted);
+            CountRun(
+                run, options, threads, stop, started, begun, doneBefore, total, totals, counted);
         run.pb = Problem {};
         for (const Item& item : run.items)
             complete = complete && item.done;

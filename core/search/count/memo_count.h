@@ -51,16 +51,17 @@
 //
 // Threads. The calling thread expands the first levels of the tree into a list of distinct
 // subproblems, each with the number of ways it is reached (duplicates merged), and the workers take
-// them one at a time (the others start once the first has run for 2 ms, so that a count that ends
-// at once costs no threads); once all are taken, a worker joins the one still being counted by the
-// fewest, and whoever finishes it first gives its count. The workers share one cache without a
-// lock: a look-up writes nothing and checks the version of the slot it reads, a store takes its
-// slot by a version change (see MemoCache), and what each worker tallies it keeps to itself until
-// the end. A worker marks in the cache the subproblems it is counting; one that meets a marked
-// child counts its other children first and comes back to it, to take its count or, if it is still
-// being counted, to count it too, which shares out its children in the same way. So a subproblem
-// one thread has counted is reused by all, threads that meet in one part of the tree spread out
-// over it instead of counting the same subtrees side by side, and no thread waits for another.
+// them one at a time (the others start once the count has run for 2 ms, its preparation
+// included, so that a count that ends at once costs no threads); once all are taken, a worker joins
+// the one still being counted by the fewest, and whoever finishes it first gives its count. The
+// workers share one cache without a lock: a look-up writes nothing and checks the version of the
+// slot it reads, a store takes its slot by a version change (see MemoCache), and what each worker
+// tallies it keeps to itself until the end. A worker marks in the cache the subproblems it is
+// counting; one that meets a marked child counts its other children first and comes back to it, to
+// take its count or, if it is still being counted, to count it too, which shares out its children
+// in the same way. So a subproblem one thread has counted is reused by all, threads that meet in
+// one part of the tree spread out over it instead of counting the same subtrees side by side, and
+// no thread waits for another.
 
 #include "core/search/engine/placements.h"
 #include "core/search/engine/search_engine.h"
