@@ -73,9 +73,9 @@ CountChoice ChooseCountMethod(
     choice.nodesPerSecond
         = static_cast<double>(std::max<std::uint64_t>(counters.nodes, 1)) / seconds;
     choice.enumerationSeconds = static_cast<double>(choice.estimatedNodes) / choice.nodesPerSecond;
-    // Few solutions, and an enumeration too short for the memo to give way within its share.
+    // Few solutions, and an enumeration too short for the memo to give way in time.
     const bool few = choice.estimatedSolutions < choice.estimatedNodes / kFewSolutionsNodes;
-    choice.method = few && kMemoShare * choice.enumerationSeconds < kShortestMemoShare
+    choice.method = few && choice.enumerationSeconds < kQuickEnumerationSeconds
         ? CountMethod::Enumeration
         : CountMethod::Memo;
     return choice;

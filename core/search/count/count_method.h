@@ -15,8 +15,9 @@
 // longer than enumerating everything. A search with few solutions among many nodes, one that
 // ends mostly in dead ends, is where the enumeration's cell choice (the cell with the fewest
 // candidates, a dead cell at once) prunes what the memo's sweep only meets cell by cell; where
-// the enumeration is expected to be too short for the memo to give way within its half (it is
-// asked about every 50 ms), such a search is enumerated at once.
+// the enumeration is expected to take a quarter of a second at most, such a search is
+// enumerated at once: the memo is not asked whether to give way before it has prepared its
+// subproblems, and then only about every 50 ms, too late to stop it within its half.
 //
 // Both are measured in processor time (the memo's: all its threads together), not wall time,
 // so a loaded machine shifts neither. Where the enumeration is the cheaper, a count takes it
@@ -64,10 +65,10 @@ inline constexpr std::uint64_t kPaceNodes = std::uint64_t { 1 } << 13;
 // times that time, and once it has used all of it, more than that time.
 inline constexpr double kMemoShare = 0.5;
 inline constexpr double kFarFromDone = 4;
-// A search has few solutions with fewer than one per this many nodes.
+// A search has few solutions with fewer than one per this many nodes; with few, one expected to
+// be enumerated within this processor time is.
 inline constexpr std::uint64_t kFewSolutionsNodes = 256;
-// The shortest time a memo count can give way in: how often it is asked (memo_count.h).
-inline constexpr double kShortestMemoShare = 0.05;
+inline constexpr double kQuickEnumerationSeconds = 0.25;
 
 // The method for counting the search's solutions (with start.symmetry: its classes). `stop` is
 // read while the tree is estimated and the pace measured (stop_flag.h); once it is requested
