@@ -2,8 +2,8 @@
 // instances in the same run, as a table of times and ratios.
 //
 //   bench_counting [--enumeration-seconds S] [--threads N] [--stretch SECONDS] [--paths]
-//                  [--memory-cap] [--choice N [--seed S]] [--memo-threads N,N,... [--repeat R]]
-//                  [NAME-FILTER ...]
+//                  [--memory-cap] [--choice N [--seed S] [--unique]]
+//                  [--memo-threads N,N,... [--repeat R]] [NAME-FILTER ...]
 //
 // Per instance: the count, the memoised count's time on one thread with its rule and the
 // times of both sweep orders, on N threads (default: all cores) with the threads' efficiency
@@ -20,8 +20,9 @@
 // in a child process, and prints the resident memory each added against its budget.
 //
 // --choice N times the method a count chooses against both methods on N random puzzles (seed S,
-// default 23), one thread, each method stopped after the enumeration's S seconds; times below
-// 10 ms count as 10 ms in the ratio.
+// default 23), one thread, each method stopped after the enumeration's S seconds, in processor
+// time (the ratio in wall time beside it); times below 10 ms count as 10 ms in the ratio. With
+// --unique the classes are counted, on fields with symmetries.
 //
 // --memo-threads times the memoised count alone on each of the thread counts given, each the
 // best of R runs (default 3, taking turns): its wall time, the processor time of the whole
@@ -39,6 +40,7 @@
 #include "core/search/count/count_method.h"
 #include "core/search/count/memo_count.h"
 #include "core/search/engine/search_engine.h"
+#include "core/search/engine/tree_estimate.h"
 #include "core/search/parallel/parallel_plan.h"
 #include "core/search/parallel/parallel_search.h"
 #include "core/search/search_session.h"
@@ -269,12 +271,14 @@ int Paths(int threads)
 
 // A random puzzle for the choice of method: the test suite's random puzzles (small fields, all
 // kinds of pieces), pentahexes in one or two copies on a larger parallelogram (few solutions
-// among many states), or the 1-4-hexagon polyhexes in a few copies (many solutions).
-Puzzle ChoicePuzzle(std::mt19937& random)
+// among many states), or the 1-4-hexagon polyhexes in a few copies (many solutions). For a count
+// of classes (`symmetric`) only fields with symmetries: the parallelograms, and the tri- and
+// tetrahexes in a few copies on a hexagon or a triangle.
+Puzzle ChoicePuzzle(std::mt19937& random, bool symmetric)
 {
     const auto uniform
         = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-    const int kind = uniform(0, 2);
+    const int kind = symmetric ? uniform(1, 3) : uniform(0, 2);
     if (kind == 0) {
         Puzzle puzzle = test::RandomPuzzle(random, 10);
         return puzzle;
@@ -295,17 +299,25 @@ Puzzle ChoicePuzzle(std::mt19937& random)
             hexagons += 5 * piece.copies;
             pieces.push_back(piece);
         }
-    } else {
+    } else if (kind == 2) {
         pieces = test::PolyhexSet({ 1, 2, 3, 4 });
         for (PieceRecord& piece : pieces)
             piece.copies = uniform(0, 3);
         shape = test::Parallelogram(uniform(3, 5), uniform(5, 9));
+    } else {
+        pieces = test::PolyhexSet({ 3, 4 });
+        for (PieceRecord& piece : pieces)
+            piece.copies = uniform(0, 2);
+        const test::Shape shapes[]
+            = { test::Hexagon(3, 2, 4), test::Hexagon(4, 3, 7), test::Triangle(8) };
+        shape = shapes[uniform(0, 2)];
     }
     Puzzle puzzle;
     puzzle.field = test::FieldFor(shape);
     test::SetPieces(puzzle, pieces);
     std::ostringstream description;
-    description << (kind == 1 ? "pentahexes" : "polyhexes 1-4") << ", " << shape.size() << " cells";
+    const char* const names[] = { "", "pentahexes", "polyhexes 1-4", "polyhexes 3-4" };
+    description << names[kind] << ", " << shape.size() << " cells";
     puzzle.description = description.str();
     return puzzle;
 }
@@ -373,64 +385,94 @@ int MemoThreads(const std::vector<int>& counts, int repeat, const std::vector<st
 }
 
 // The method a count without a limit chooses (count_method.h), on one thread, against both
-// methods: per random puzzle the time of the chosen way (choosing included, and a memo that
-// gives way followed by the enumeration) against the faster method's.
-int Choice(int puzzles, unsigned seed, double limitSeconds)
+// methods: per random puzzle the processor time of the chosen way (choosing included, and a
+// memo that gives way followed by the enumeration) against the faster method's.
+int Choice(int puzzles, unsigned seed, double limitSeconds, bool unique)
 {
     std::mt19937 random(seed);
-    std::printf("| puzzle | cells | count | estimated nodes | memo (s) | enumeration (s) | chosen "
-                "| chosen (s) | chosen / faster |\n");
-    std::printf("|---|--:|--:|--:|--:|--:|---|--:|--:|\n");
+    std::printf("| puzzle | cells | %scount | estimated nodes | estimated solutions | memo (s) | "
+                "enumeration (s) | chosen "
+                "| choosing (s) | chosen (s) | chosen / faster | wall: chosen / faster |\n",
+        unique ? "symmetries | " : "");
+    std::printf("|---|--:|%s--:|--:|--:|--:|--:|---|--:|--:|--:|--:|\n", unique ? "--:|" : "");
     double worst = 0;
+    double worstWall = 0;
     bool agree = true;
     for (int shown = 0, tried = 0; shown < puzzles && tried < puzzles * 20; ++tried) {
-        const Puzzle puzzle = ChoicePuzzle(random);
-        const Prepared prepared = Prepare(puzzle);
+        const Puzzle puzzle = ChoicePuzzle(random, unique);
+        Prepared prepared = Prepare(puzzle);
+        if (unique) {
+            prepared.start.symmetry
+                = MakeEstimatedSymmetryReduction(prepared.model, prepared.start);
+            if (prepared.start.symmetry == nullptr || prepared.start.symmetry->GroupSize() < 2)
+                continue; // nothing to reduce
+        }
+        double cpu = ProcessSeconds();
         const Enumerated e = Enumerate(prepared, limitSeconds);
+        const double enumerationCpu = ProcessSeconds() - cpu;
+        cpu = ProcessSeconds();
         const Memoised memo = Memo(prepared, 1, SweepOrder::Automatic, limitSeconds);
+        const double memoCpu = ProcessSeconds() - cpu;
         if (std::max(e.seconds, memo.seconds) < 0.05)
             continue; // both trivial
         if (!e.complete && !memo.result.complete)
             continue; // neither known
         const auto t0 = Clock::now();
-        const CountChoice choice = ChooseCountMethod(prepared.model, prepared.start, 1);
+        cpu = ProcessSeconds();
+        const CountChoice choice = ChooseCountMethod(prepared.model, prepared.start);
+        const double choosing = ProcessSeconds() - cpu;
         std::string chosen = "enumeration";
-        double seconds = Since(t0);
+        double seconds = choosing;
+        double wall = Since(t0);
         if (choice.method == CountMethod::Enumeration) {
-            seconds += e.seconds;
+            seconds += enumerationCpu;
+            wall += e.seconds;
         } else {
             MemoCountOptions options;
             options.memoryBytes = std::size_t { 4 } << 30;
             const auto t1 = Clock::now();
+            const double cpu1 = ProcessSeconds();
             const test::StopAfter stop(limitSeconds);
             options.stop = stop.Flag();
-            options.giveWay
-                = [&choice](const MemoProgress& p) { return MemoShouldGiveWay(choice, p); };
+            options.giveWay = MemoGiveWay(choice);
             const MemoCountResult result = CountByMemo(prepared.model, prepared.start, options);
-            seconds += Since(t1);
+            seconds += ProcessSeconds() - cpu1;
+            wall += Since(t1);
             chosen = "memo";
             if (result.gaveWay) {
                 chosen = "memo, gave way";
-                seconds += e.seconds;
+                seconds += enumerationCpu;
+                wall += e.seconds;
             }
         }
         const double faster
+            = std::min(e.complete ? enumerationCpu : 1e300, memo.result.complete ? memoCpu : 1e300);
+        const double fasterWall
             = std::min(e.complete ? e.seconds : 1e300, memo.result.complete ? memo.seconds : 1e300);
         // Times below 10 ms are too short to tell methods apart: they count as 10 ms.
         const double ratio = std::max(seconds, 0.01) / std::max(faster, 0.01);
+        const double wallRatio = std::max(wall, 0.01) / std::max(fasterWall, 0.01);
         worst = std::max(worst, ratio);
+        worstWall = std::max(worstWall, wallRatio);
         const std::string count
             = e.complete ? std::to_string(e.solutions) : CountDecimal(memo.result.count);
         if (e.complete && memo.result.complete)
             agree = agree && count == CountDecimal(memo.result.count);
-        std::printf("| %s | %d | %s | %llu | %s%.3f | %s%.3f | %s | %.3f | %.2f |\n",
-            puzzle.description.c_str(), prepared.model.FreeCellCount(), count.c_str(),
-            static_cast<unsigned long long>(choice.estimatedNodes), memo.result.complete ? "" : ">",
-            memo.seconds, e.complete ? "" : ">", e.seconds, chosen.c_str(), seconds, ratio);
+        const std::string symmetries
+            = unique ? std::to_string(prepared.start.symmetry->GroupSize()) + " | " : "";
+        std::printf(
+            "| %s | %d | %s%s | %llu | %llu | %s%.3f | %s%.3f | %s | %.4f | %.3f | %.2f | %.2f |\n",
+            puzzle.description.c_str(), prepared.model.FreeCellCount(), symmetries.c_str(),
+            count.c_str(), static_cast<unsigned long long>(choice.estimatedNodes),
+            static_cast<unsigned long long>(choice.estimatedSolutions),
+            memo.result.complete ? "" : ">", memoCpu, e.complete ? "" : ">", enumerationCpu,
+            chosen.c_str(), choosing, seconds, ratio, wallRatio);
         std::fflush(stdout);
         ++shown;
     }
-    std::printf("\nworst chosen / faster: %.2f (goal: at most 2)\n", worst);
+    std::printf("\nworst chosen / faster: %.2f in processor time, %.2f in wall time (goal: at most "
+                "2)\n",
+        worst, worstWall);
     return agree ? 0 : 1;
 }
 
@@ -515,6 +557,7 @@ int main(int argc, char** argv)
     bool memoryCap = false;
     int choice = 0;
     unsigned seed = 23;
+    bool unique = false;
     double memoOnly = 0;
     std::vector<int> memoThreads;
     int repeat = 3;
@@ -540,6 +583,8 @@ int main(int argc, char** argv)
             memoryCap = true;
         else if (std::strcmp(argv[i], "--choice") == 0 && i + 1 < argc)
             choice = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--unique") == 0)
+            unique = true;
         else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
             seed = static_cast<unsigned>(std::atol(argv[++i]));
         else
@@ -550,7 +595,7 @@ int main(int argc, char** argv)
     if (memoryCap)
         return MemoryCap(threads);
     if (choice > 0)
-        return Choice(choice, seed, enumerationSeconds);
+        return Choice(choice, seed, enumerationSeconds, unique);
     if (!memoThreads.empty())
         return MemoThreads(memoThreads, repeat, filters);
 

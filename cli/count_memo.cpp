@@ -34,10 +34,8 @@ MemoCountOptions MemoOptions(SolveRun& run)
     options.memoryBytes = args.memoryBytes > 0 ? args.memoryBytes : DefaultCountMemory();
     options.stop = &gStopRequested;
     options.progressMilliseconds = args.progress ? kProgressMilliseconds : 0;
-    if (run.methodChosen) {
-        options.giveWay = [&choice = run.countChoice](
-                              const MemoProgress& p) { return MemoShouldGiveWay(choice, p); };
-    }
+    if (run.methodChosen)
+        options.giveWay = MemoGiveWay(run.countChoice);
     options.progress = [&line = run.progress](const MemoProgress& p) {
         line.ShowCount(p.itemsTotal > 0
                 ? 100.0 * static_cast<double>(p.itemsDone) / static_cast<double>(p.itemsTotal)
@@ -145,10 +143,8 @@ std::optional<int> PlanCount(SolveRun& run, bool& memo)
         memo = true;
         return std::nullopt;
     }
-    if (!WithinMemory([&] {
-            run.countChoice = ChooseCountMethod(
-                run.model, run.start, std::max(args.threads, 1), &gStopRequested);
-        })) {
+    if (!WithinMemory(
+            [&] { run.countChoice = ChooseCountMethod(run.model, run.start, &gStopRequested); })) {
         PrintMessage(kCaptionOei, kOutOfMemoryText);
         return kExitOutput;
     }

@@ -126,12 +126,13 @@ void SubtreeEstimator::Place(std::int32_t q)
     }
 }
 
-std::uint64_t SubtreeEstimator::Estimate(
+TreeEstimate SubtreeEstimator::EstimateTree(
     std::span<const std::int32_t> prefix, int probes, std::uint64_t seed, const StopFlag* stop)
 {
     PlanRandom random(SeedFor(seed, prefix));
     int walks = std::max(probes, 1);
     std::uint64_t total = 0;
+    std::uint64_t solutions = 0;
     for (int walk = 0; walk < walks; ++walk) {
         if (walk > 0 && StopAsked(stop)) {
             walks = walk;
@@ -141,32 +142,37 @@ std::uint64_t SubtreeEstimator::Estimate(
         std::int64_t depth = 0;
         for (const std::int32_t q : prefix) {
             if (depth >= start_.totalPieces || q < 0 || q >= model_.PlacementCount())
-                return 0;
+                return {};
             if (depth == 0 && PieceFirst()) {
                 if (alive_[static_cast<std::size_t>(q)] == 0 || q < start_.symmetry->FirstBegin()
                     || q >= start_.symmetry->FirstEnd())
-                    return 0;
+                    return {};
                 Place(q);
                 ++depth;
                 continue;
             }
             const int c = ChooseCell();
             if (c < 0 || alive_[static_cast<std::size_t>(q)] == 0)
-                return 0;
+                return {};
             const auto begin = model_.cells.begin() + model_.cellStart[static_cast<std::size_t>(q)];
             const auto end
                 = model_.cells.begin() + model_.cellStart[static_cast<std::size_t>(q) + 1];
             if (!std::binary_search(begin, end, c))
-                return 0;
+                return {};
             Place(q);
             ++depth;
         }
         std::uint64_t sum = 0;
         std::uint64_t weight = 1;
+        // The walk's leaf: a complete cover (every copy placed, or no cell left uncovered) weighs
+        // as its share of the solutions, a dead end as none.
+        std::uint64_t solution = 0;
         while (true) {
             sum = SaturatingAdd(sum, weight, kMaxEstimate);
-            if (depth >= start_.totalPieces)
+            if (depth >= start_.totalPieces) {
+                solution = weight;
                 break;
+            }
             candidates_.clear();
             if (depth == 0 && PieceFirst()) {
                 for (std::int32_t r = start_.symmetry->FirstBegin();
@@ -178,8 +184,10 @@ std::uint64_t SubtreeEstimator::Estimate(
                     break;
             } else {
                 const int c = ChooseCell();
-                if (c < 0)
+                if (c < 0) {
+                    solution = c == -2 ? weight : 0;
                     break;
+                }
                 const auto cell = static_cast<std::size_t>(c);
                 for (auto j = static_cast<std::size_t>(model_.coverStart[cell]);
                      j < static_cast<std::size_t>(model_.coverStart[cell + 1]); ++j) {
@@ -194,9 +202,13 @@ std::uint64_t SubtreeEstimator::Estimate(
             ++depth;
         }
         total = SaturatingAdd(total, sum, kMaxEstimate * static_cast<std::uint64_t>(walks));
+        solutions
+            = SaturatingAdd(solutions, solution, kMaxEstimate * static_cast<std::uint64_t>(walks));
     }
-    return std::max<std::uint64_t>(
-        1, std::min(total / static_cast<std::uint64_t>(walks), kMaxEstimate));
+    const auto mean = [walks](std::uint64_t sum) {
+        return std::min(sum / static_cast<std::uint64_t>(walks), SubtreeEstimator::kMaxEstimate);
+    };
+    return TreeEstimate { std::max<std::uint64_t>(1, mean(total)), mean(solutions) };
 }
 
 std::shared_ptr<const SymmetryReduction> MakeEstimatedSymmetryReduction(

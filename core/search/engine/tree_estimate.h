@@ -51,6 +51,13 @@ private:
     std::uint64_t state_;
 };
 
+// A subtree's size, and the solutions among its leaves, as the probes estimate them.
+struct TreeEstimate
+{
+    std::uint64_t nodes = 0;
+    std::uint64_t solutions = 0;
+};
+
 // Estimates of subtree sizes by random probes, sharing one read-only model.
 class SubtreeEstimator
 {
@@ -65,6 +72,14 @@ public:
     // takes. `stop` is read before every walk; once requested, the walks made so far give the
     // estimate, which is then not to be relied on.
     std::uint64_t Estimate(std::span<const std::int32_t> prefix, int probes, std::uint64_t seed,
+        const StopFlag* stop = nullptr)
+    {
+        return EstimateTree(prefix, probes, seed, stop).nodes;
+    }
+    // The same, with the mean over the walks of the weight of the solution each ends at (0 for
+    // a walk that ends at a dead end): Knuth's estimate of the complete covers below the
+    // prefix, before a symmetry reduction keeps one per class.
+    TreeEstimate EstimateTree(std::span<const std::int32_t> prefix, int probes, std::uint64_t seed,
         const StopFlag* stop = nullptr);
 
 private:
