@@ -510,27 +510,11 @@ inline void CoverEngine<Events>::PutOn(int d, std::int32_t p, std::int32_t q)
     const std::int32_t live = liveCount_[static_cast<std::size_t>(d)];
     std::uint16_t* nextIndex = LiveIndex(d + 1);
     std::uint64_t* nextBits = LiveBits(d + 1);
-    // The piece's range [begin, end) leaves with its last copy: the bits of word w in it, without
-    // a branch (none of any word while copies are left: the first word is past the last).
-    std::int32_t firstWord = 1;
-    std::int32_t lastWord = 0;
-    std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    if (copies_[static_cast<std::size_t>(p)] == 0) {
-        const std::int32_t begin = model_.table.ranges.first[static_cast<std::size_t>(p)];
-        const std::int32_t end = model_.table.ranges.end[static_cast<std::size_t>(p)];
-        if (begin < end) {
-            firstWord = begin / 64;
-            lastWord = (end - 1) / 64;
-            head = ~std::uint64_t { 0 } << (begin % 64);
-            tail = ~std::uint64_t { 0 } >> (63 - (end - 1) % 64);
-        }
-    }
-    const auto leaving = [=](std::int32_t w) {
-        const auto all = [](bool b) { return std::uint64_t { 0 } - static_cast<std::uint64_t>(b); };
-        return all((w >= firstWord) & (w <= lastWord)) & (head | all(w != firstWord))
-            & (tail | all(w != lastWord));
-    };
+    // The piece's placements leave with its last copy: its row of the model's piece rows, else
+    // the empty row, so that the pass has no branch.
+    const std::uint64_t* leaving = model_.pieceBits.data()
+        + (copies_[static_cast<std::size_t>(p)] == 0 ? static_cast<std::size_t>(p) + 1 : 0)
+            * words_;
     std::int32_t kept = 0;
     const auto keep = [&](std::uint16_t w, std::uint64_t word) {
         nextIndex[kept] = w;
@@ -541,14 +525,14 @@ inline void CoverEngine<Events>::PutOn(int d, std::int32_t p, std::int32_t q)
         const std::uint64_t* conflict
             = model_.conflictBits.data() + static_cast<std::size_t>(q) * words_;
         for (std::int32_t k = 0; k < live; ++k)
-            keep(index[k], bits[k] & ~(conflict[index[k]] | leaving(index[k])));
+            keep(index[k], bits[k] & ~(conflict[index[k]] | leaving[index[k]]));
     } else {
         const auto first = static_cast<std::size_t>(model_.cellStart[static_cast<std::size_t>(q)]);
         const auto last
             = static_cast<std::size_t>(model_.cellStart[static_cast<std::size_t>(q) + 1]);
         for (std::int32_t k = 0; k < live; ++k) {
             const auto w = static_cast<std::size_t>(index[k]);
-            std::uint64_t word = bits[k] & ~leaving(index[k]);
+            std::uint64_t word = bits[k] & ~leaving[w];
             for (std::size_t j = first; j < last; ++j)
                 word &= ~model_.coverBits[static_cast<std::size_t>(model_.cells[j]) * words_ + w];
             keep(index[k], word);
