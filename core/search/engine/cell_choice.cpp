@@ -42,6 +42,7 @@ template <std::size_t kWords> struct CountFewWords
 
     [[gnu::always_inline]] explicit CountFewWords(const CellChoiceInput& in)
     {
+#pragma GCC unroll 4
         for (std::size_t k = 0; k < kWords; ++k) {
             index[k] = in.liveIndex[k];
             bits[k] = in.liveBits[k];
@@ -50,6 +51,7 @@ template <std::size_t kWords> struct CountFewWords
     [[gnu::always_inline]] int operator()(const std::uint64_t* row, int) const
     {
         int count = 0;
+#pragma GCC unroll 4
         for (std::size_t k = 0; k < kWords; ++k)
             count += std::popcount(bits[k] & row[index[k]]);
         return count;

@@ -206,10 +206,11 @@ private:
     {
         return liveBits_.data() + static_cast<std::size_t>(d) * liveStride_;
     }
-    static void Pad(std::uint16_t* index, std::uint64_t* bits, std::int32_t live)
+    // The padding's indices need no writing: every index ever stored in a level is a word of R,
+    // and the padding's bits are empty.
+    static void Pad(std::uint64_t* bits, std::int32_t live)
     {
         static_assert(kLivePadding == 3);
-        index[live] = index[live + 1] = index[live + 2] = 0;
         bits[live] = bits[live + 1] = bits[live + 2] = 0;
     }
     std::uint64_t* Uncovered(int d)
@@ -225,10 +226,10 @@ private:
     std::size_t cellWords_ = 1; // of a cell bitset
 
     // R_d as its words that hold a placement: liveCount_[d] entries at d x liveStride_,
-    // ascending, the word's index and its bits, followed by kLivePadding empty words (index 0,
-    // no bits), so that the cell choice can count four words at a time without a remainder. Depth
-    // never exceeds MaxCoverDepth. A field of 40 x 40 has fewer than 64 x 12 x 42 x 40 placements,
-    // fewer than 65536 words of 64.
+    // ascending, the word's index and its bits, followed by kLivePadding empty words (no bits,
+    // the index of some word of R), so that the cell choice can count four words at a time without
+    // a remainder. Depth never exceeds MaxCoverDepth. A field of 40 x 40 has fewer than 64 x 12 x
+    // 42 x 40 placements, fewer than 65536 words of 64.
     std::vector<std::uint16_t> liveIndex_;
     std::vector<std::uint64_t> liveBits_;
     std::vector<std::int32_t> liveCount_;
@@ -321,7 +322,7 @@ bool CoverEngine<Events>::Run(Events& events, const SearchStart& start, SearchCo
         ++live;
     }
     liveCount_[0] = live;
-    Pad(LiveIndex(0), LiveBits(0), live);
+    Pad(LiveBits(0), live);
     std::uint64_t* uncovered = Uncovered(0);
     std::fill(uncovered, uncovered + cellWords_, 0);
     for (std::int32_t c = 0; c < m_; ++c)
@@ -400,15 +401,20 @@ template <class Events> void CoverEngine<Events>::Node(int d)
         return;
     }
     // R_d stays as it is while the candidates are tried: each child works on R_(d+1).
-    std::int32_t from = 0;
-    if (OnResumePath(d)) {
-        // On the resume path: its placement must be a candidate here, and it comes first.
-        from = resume_[static_cast<std::size_t>(d)];
-        if (!Remains(d, from, row)) {
-            prefixFound_ = false;
-            onResume_ = false;
-            return;
+    if (!OnResumePath(d)) {
+        for (std::int32_t k = 0; k < live; ++k) {
+            const auto w = static_cast<std::size_t>(index[k]);
+            for (std::uint64_t found = bits[k] & row[w]; found != 0; found &= found - 1)
+                Candidate(d, static_cast<std::int32_t>(w * 64) + std::countr_zero(found));
         }
+        return;
+    }
+    // On the resume path: its placement must be a candidate here, and it comes first.
+    const std::int32_t from = resume_[static_cast<std::size_t>(d)];
+    if (!Remains(d, from, row)) {
+        prefixFound_ = false;
+        onResume_ = false;
+        return;
     }
     const std::int32_t fromWord = from / 64;
     for (std::int32_t k = 0; k < live; ++k) {
@@ -539,7 +545,7 @@ inline void CoverEngine<Events>::PutOn(int d, std::int32_t p, std::int32_t q)
         }
     }
     liveCount_[static_cast<std::size_t>(d) + 1] = kept;
-    Pad(nextIndex, nextBits, kept);
+    Pad(nextBits, kept);
 
     const std::uint64_t* uncovered = Uncovered(d);
     std::uint64_t* next = Uncovered(d + 1);
