@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <random>
 
@@ -282,7 +283,8 @@ bool InCellWords(
 
 // Random sparse remaining sets, cover rows, uncovered cells and cells to look at first, with
 // counts small enough that ties are common: the choice stops counts early and looks at the
-// first cells out of order, and must still pick what the definition picks.
+// first cells out of order, and must still pick what the definition picks. The remaining sets
+// run from no live word to all of them, and the empty words after them carry any word's index.
 TEST(CellChoice, PicksTheDefinitionsCellWhateverCellsComeFirst)
 {
     constexpr int kCells = 150;
@@ -300,6 +302,7 @@ TEST(CellChoice, PicksTheDefinitionsCellWhateverCellsComeFirst)
     int completes = 0;
     int firstWins = 0;
     int laterWins = 0;
+    std::array<int, 3> fewWordPicks {};
     for (int round = 0; round < 3000; ++round) {
         std::vector<std::uint64_t> cover(kCells * kWords);
         const int density = 3 + static_cast<int>(random() % 4);
@@ -307,16 +310,20 @@ TEST(CellChoice, PicksTheDefinitionsCellWhateverCellsComeFirst)
             word = sparse(density);
         std::vector<std::uint16_t> index;
         std::vector<std::uint64_t> bits;
+        const std::uint64_t liveOneIn = 1 + random() % 6;
         for (std::size_t w = 0; w < kWords; ++w) {
-            const std::uint64_t word = random() % 3 == 0 ? 0 : sparse(2);
+            const std::uint64_t word
+                = random() % liveOneIn != 0 ? 0 : sparse(1 + static_cast<int>(random() % 2));
             if (word != 0) {
                 index.push_back(static_cast<std::uint16_t>(w));
                 bits.push_back(word);
             }
         }
         const auto live = static_cast<std::int32_t>(index.size());
-        index.resize(index.size() + kLivePadding, 0);
-        bits.resize(bits.size() + kLivePadding, 0);
+        for (int k = 0; k < kLivePadding; ++k) {
+            index.push_back(static_cast<std::uint16_t>(random() % kWords));
+            bits.push_back(0);
+        }
         std::vector<std::uint64_t> uncovered(kCellWords);
         // Now and then every cell is covered.
         const std::uint64_t emptiness = round % 50 == 0 ? 0 : 1 + random() % 3;
@@ -347,12 +354,17 @@ TEST(CellChoice, PicksTheDefinitionsCellWhateverCellsComeFirst)
             ++firstWins;
         else
             ++laterWins;
+        // Picks among one, two, and three or four live words (counted without a loop).
+        if (expected >= 0 && live <= 4)
+            ++fewWordPicks[live <= 1 ? 0 : live <= 2 ? 1 : 2];
     }
     // The cases reach every outcome.
     EXPECT_GT(deadEnds, 0);
     EXPECT_GT(completes, 0);
     EXPECT_GT(firstWins, 0);
     EXPECT_GT(laterWins, 0);
+    for (const int picks : fewWordPicks)
+        EXPECT_GT(picks, 0);
 }
 
 } // namespace

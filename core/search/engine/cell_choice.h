@@ -9,8 +9,8 @@
 
 namespace kv {
 
-// The empty words (index 0, no bits) that follow R's words in CellChoiceInput, so that counts
-// go four words at a time without a remainder.
+// The empty words (no bits, each with the index of some word of R) that follow R's words in
+// CellChoiceInput, so that counts go four words at a time without a remainder.
 inline constexpr int kLivePadding = 3;
 
 struct CellChoiceInput

@@ -342,6 +342,15 @@ bool ListCoverAndConflictBits(PlacementModel& model, const StridedStop& stopNow)
             row[q / 64] |= std::uint64_t { 1 } << (q % 64);
         }
     }
+    std::int32_t pieces = 0;
+    for (std::size_t q = 0; q < n; ++q)
+        pieces = std::max(pieces, model.pieceOf[q] + 1);
+    model.pieceBits.assign((static_cast<std::size_t>(pieces) + 1) * bitWords, 0);
+    for (std::size_t q = 0; q < n; ++q) {
+        if (model.pieceOf[q] >= 0)
+            model.pieceBits[(static_cast<std::size_t>(model.pieceOf[q]) + 1) * bitWords + q / 64]
+                |= std::uint64_t { 1 } << (q % 64);
+    }
     if (n * bitWords > kConflictTableWords)
         return true;
     model.conflictBits.assign(n * bitWords, 0);

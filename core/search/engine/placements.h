@@ -207,6 +207,9 @@ struct PlacementModel
     // Per placement, every placement that shares a cell with it (itself included), at
     // k x placementWords; empty when that table would be larger than kConflictTableWords.
     std::vector<std::uint64_t> conflictBits;
+    // Per piece p, its placements (its range) at (p + 1) x placementWords, after an empty row
+    // at 0: what leaves R with the piece's last copy, read word for word beside the conflicts.
+    std::vector<std::uint64_t> pieceBits;
     // The cells of each placement as the words of a bitset over the free cells (cell c at bit
     // c mod 64 of word c div 64) that it touches, ascending: word index and bits, entries
     // cellWordStart[k] .. cellWordStart[k + 1] - 1 for placement k.

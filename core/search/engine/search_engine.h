@@ -206,10 +206,11 @@ private:
     {
         return liveBits_.data() + static_cast<std::size_t>(d) * liveStride_;
     }
-    static void Pad(std::uint16_t* index, std::uint64_t* bits, std::int32_t live)
+    // The padding's indices need no writing: every index ever stored in a level is a word of R,
+    // and the padding's bits are empty.
+    static void Pad(std::uint64_t* bits, std::int32_t live)
     {
         static_assert(kLivePadding == 3);
-        index[live] = index[live + 1] = index[live + 2] = 0;
         bits[live] = bits[live + 1] = bits[live + 2] = 0;
     }
     std::uint64_t* Uncovered(int d)
@@ -225,10 +226,10 @@ private:
     std::size_t cellWords_ = 1; // of a cell bitset
 
     // R_d as its words that hold a placement: liveCount_[d] entries at d x liveStride_,
-    // ascending, the word's index and its bits, followed by kLivePadding empty words (index 0,
-    // no bits), so that the cell choice can count four words at a time without a remainder. Depth
-    // never exceeds MaxCoverDepth. A field of 40 x 40 has fewer than 64 x 12 x 42 x 40 placements,
-    // fewer than 65536 words of 64.
+    // ascending, the word's index and its bits, followed by kLivePadding empty words (no bits,
+    // the index of some word of R), so that the cell choice can count four words at a time without
+    // a remainder. Depth never exceeds MaxCoverDepth. A field of 40 x 40 has fewer than 64 x 12 x
+    // 42 x 40 placements, fewer than 65536 words of 64.
     std::vector<std::uint16_t> liveIndex_;
     std::vector<std::uint64_t> liveBits_;
     std::vector<std::int32_t> liveCount_;
@@ -321,7 +322,7 @@ bool CoverEngine<Events>::Run(Events& events, const SearchStart& start, SearchCo
         ++live;
     }
     liveCount_[0] = live;
-    Pad(LiveIndex(0), LiveBits(0), live);
+    Pad(LiveBits(0), live);
     std::uint64_t* uncovered = Uncovered(0);
     std::fill(uncovered, uncovered + cellWords_, 0);
     for (std::int32_t c = 0; c < m_; ++c)
@@ -400,15 +401,20 @@ template <class Events> void CoverEngine<Events>::Node(int d)
         return;
     }
     // R_d stays as it is while the candidates are tried: each child works on R_(d+1).
-    std::int32_t from = 0;
-    if (OnResumePath(d)) {
-        // On the resume path: its placement must be a candidate here, and it comes first.
-        from = resume_[static_cast<std::size_t>(d)];
-        if (!Remains(d, from, row)) {
-            prefixFound_ = false;
-            onResume_ = false;
-            return;
+    if (!OnResumePath(d)) {
+        for (std::int32_t k = 0; k < live; ++k) {
+            const auto w = static_cast<std::size_t>(index[k]);
+            for (std::uint64_t found = bits[k] & row[w]; found != 0; found &= found - 1)
+                Candidate(d, static_cast<std::int32_t>(w * 64) + std::countr_zero(found));
         }
+        return;
+    }
+    // On the resume path: its placement must be a candidate here, and it comes first.
+    const std::int32_t from = resume_[static_cast<std::size_t>(d)];
+    if (!Remains(d, from, row)) {
+        prefixFound_ = false;
+        onResume_ = false;
+        return;
     }
     const std::int32_t fromWord = from / 64;
     for (std::int32_t k = 0; k < live; ++k) {
@@ -510,27 +516,11 @@ inline void CoverEngine<Events>::PutOn(int d, std::int32_t p, std::int32_t q)
     const std::int32_t live = liveCount_[static_cast<std::size_t>(d)];
     std::uint16_t* nextIndex = LiveIndex(d + 1);
     std::uint64_t* nextBits = LiveBits(d + 1);
-    // The piece's range [begin, end) leaves with its last copy: the bits of word w in it, without
-    // a branch (none of any word while copies are left: the first word is past the last).
-    std::int32_t firstWord = 1;
-    std::int32_t lastWord = 0;
-    std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    if (copies_[static_cast<std::size_t>(p)] == 0) {
-        const std::int32_t begin = model_.table.ranges.first[static_cast<std::size_t>(p)];
-        const std::int32_t end = model_.table.ranges.end[static_cast<std::size_t>(p)];
-        if (begin < end) {
-            firstWord = begin / 64;
-            lastWord = (end - 1) / 64;
-            head = ~std::uint64_t { 0 } << (begin % 64);
-            tail = ~std::uint64_t { 0 } >> (63 - (end - 1) % 64);
-        }
-    }
-    const auto leaving = [=](std::int32_t w) {
-        const auto all = [](bool b) { return std::uint64_t { 0 } - static_cast<std::uint64_t>(b); };
-        return all((w >= firstWord) & (w <= lastWord)) & (head | all(w != firstWord))
-            & (tail | all(w != lastWord));
-    };
+    // The piece's placements leave with its last copy: its row of the model's piece rows, else
+    // the empty row, so that the pass has no branch.
+    const std::uint64_t* leaving = model_.pieceBits.data()
+        + (copies_[static_cast<std::size_t>(p)] == 0 ? static_cast<std::size_t>(p) + 1 : 0)
+            * words_;
     std::int32_t kept = 0;
     const auto keep = [&](std::uint16_t w, std::uint64_t word) {
         nextIndex[kept] = w;
@@ -541,21 +531,21 @@ inline void CoverEngine<Events>::PutOn(int d, std::int32_t p, std::int32_t q)
         const std::uint64_t* conflict
             = model_.conflictBits.data() + static_cast<std::size_t>(q) * words_;
         for (std::int32_t k = 0; k < live; ++k)
-            keep(index[k], bits[k] & ~(conflict[index[k]] | leaving(index[k])));
+            keep(index[k], bits[k] & ~(conflict[index[k]] | leaving[index[k]]));
     } else {
         const auto first = static_cast<std::size_t>(model_.cellStart[static_cast<std::size_t>(q)]);
         const auto last
             = static_cast<std::size_t>(model_.cellStart[static_cast<std::size_t>(q) + 1]);
         for (std::int32_t k = 0; k < live; ++k) {
             const auto w = static_cast<std::size_t>(index[k]);
-            std::uint64_t word = bits[k] & ~leaving(index[k]);
+            std::uint64_t word = bits[k] & ~leaving[w];
             for (std::size_t j = first; j < last; ++j)
                 word &= ~model_.coverBits[static_cast<std::size_t>(model_.cells[j]) * words_ + w];
             keep(index[k], word);
         }
     }
     liveCount_[static_cast<std::size_t>(d) + 1] = kept;
-    Pad(nextIndex, nextBits, kept);
+    Pad(nextBits, kept);
 
     const std::uint64_t* uncovered = Uncovered(d);
     std::uint64_t* next = Uncovered(d + 1);
